@@ -3,9 +3,11 @@
 // with the filmstrip; the main window is a fake. Each figure is the best of
 // five and is printed beside its reference, measured in the same run:
 // - opening: showImages to the sharp fitted picture painted, against
-//   "djpeg -scale 1/4"; the full-size bitmap in (after the fitted one),
-//   against "djpeg -scale 1/4" and "djpeg" one after the other; each a
-//   ratio, ours and the tools timed in turn, best of seven;
+//   "djpeg -scale M/8" decoding at the eighths the reader decodes at (the
+//   least that covers the fitted picture); the full-size bitmap in (after
+//   the fitted one), against that and "djpeg" one after the other; each a
+//   ratio of processor times, ours and the tools timed in turn on the same
+//   two processors, best of seven;
 // - the next image, read ahead: Page Down to the new picture painted
 //   (target 50 ms);
 // - Rotate Right to the rotated picture painted, against 1.3 x (rotate +
@@ -44,13 +46,15 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QTimer>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -76,14 +80,14 @@ double seconds(const QElapsedTimer& timer)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-bool waitFor(const std::function<bool()>& ready)
+// The eighths of the full size a JPEG decoder scaling by eighths decodes
+// `full` at to cover `fitted` (the least that does, as the reader asks).
+int eighthsFor(const QSize& full, const QSize& fitted)
 {
-    return QTest::qWaitFor(ready, 120000);
-}
-
-bool haveTool(const char* name)
-{
-    return std::system((std::string("command -v ") + name + " > /dev/null 2>&1").c_str()) == 0;
+    for (int m = 1; m < 8; ++m)
+        if ((full.width() * m + 7) / 8 >= fitted.width() && (full.height() * m + 7) / 8 >= fitted.height())
+            return m;
+    return 8;
 }
 
 // One run of a tool, timed.
@@ -93,6 +97,152 @@ double toolRun(const std::string& command)
         if (std::system(command.c_str()) != 0)
             std::fprintf(stderr, "failed: %s\n", command.c_str());
     });
+}
+
+// Serves the event loop until `ready`, at most two minutes. Between looks
+// it sleeps only until the next event (the reader posts one after every
+// step) or a 1-ms timer, so that the wait ends within a millisecond of the
+// work it waits for (QTest::qWaitFor sleeps 10 ms between looks).
+bool waitFor(const std::function<bool()>& ready)
+{
+    if (ready())
+        return true;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.start(1);
+    QElapsedTimer waited;
+    waited.start();
+    while (!ready()) {
+        if (waited.elapsed() > 120000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+// The processor time all threads of this process have spent, in seconds.
+double processorSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The processor time the calling thread has spent, in seconds.
+double threadProcessorSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Notes the processor times when the reader's news reaches the window's
+// thread: the process's, and the window thread's own. What the process
+// spent until then, and the window's thread from then on, is the work for
+// the picture the news brought; the reader goes on meanwhile with the next
+// step (the full-size bitmap, then the picture zoomed from it), which is
+// not the news's.
+class ReaderNews : public QObject {
+public:
+    ReaderNews() { qApp->installEventFilter(this); }
+    ~ReaderNews() override { qApp->removeEventFilter(this); }
+    ReaderNews(const ReaderNews&) = delete;
+    ReaderNews& operator=(const ReaderNews&) = delete;
+
+    // The processor time of the work for the picture the last news brought,
+    // from `processBefore`: the process's until the news, the window
+    // thread's since.
+    double workSince(double processBefore) const
+    {
+        return processAt - processBefore + threadProcessorSeconds() - windowThreadAt;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == Images::BitmapsReader::BITMAP_READ_EVENT) {
+            processAt = processorSeconds();
+            windowThreadAt = threadProcessorSeconds();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    double processAt = 0;
+    double windowThreadAt = 0;
+};
+
+// The processor time the ended child processes have spent, in seconds.
+double childrenProcessorSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A run's time on the clock and the processor time it took.
+struct Times {
+    double clock = 1e100;
+    double processor = 1e100;
+    void keepBest(const Times& run)
+    {
+        clock = std::min(clock, run.clock);
+        processor = std::min(processor, run.processor);
+    }
+};
+
+// One run of a tool: its time on the clock and the processor time of the
+// processes it ran (the shell's start included).
+Times toolTimes(const std::string& command)
+{
+    Times run;
+    const double processorBefore = childrenProcessorSeconds();
+    run.clock = toolRun(command);
+    run.processor = childrenProcessorSeconds() - processorBefore;
+    return run;
+}
+
+// Every thread of this process, and the threads they start, on the first
+// `count` processors the process may use while it lives; each thread's
+// affinity before comes back after.
+class ThreadsOnProcessors {
+public:
+    explicit ThreadsOnProcessors(int count)
+    {
+        cpu_set_t usable;
+        if (::sched_getaffinity(0, sizeof usable, &usable) != 0)
+            return;
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&some) < count; ++cpu)
+            if (CPU_ISSET(cpu, &usable))
+                CPU_SET(cpu, &some);
+        std::error_code error;
+        for (const auto& task : fs::directory_iterator("/proc/self/task", error)) {
+            const pid_t tid = pid_t(std::atol(task.path().filename().c_str()));
+            cpu_set_t before;
+            if (tid > 0 && ::sched_getaffinity(tid, sizeof before, &before) == 0 &&
+                ::sched_setaffinity(tid, sizeof some, &some) == 0)
+                pinned.emplace_back(tid, before);
+        }
+    }
+    ~ThreadsOnProcessors()
+    {
+        for (const auto& [tid, before] : pinned)
+            ::sched_setaffinity(tid, sizeof before, &before);
+    }
+    ThreadsOnProcessors(const ThreadsOnProcessors&) = delete;
+    ThreadsOnProcessors& operator=(const ThreadsOnProcessors&) = delete;
+
+private:
+    std::vector<std::pair<pid_t, cpu_set_t>> pinned;
+};
+
+bool haveTool(const char* name)
+{
+    return std::system((std::string("command -v ") + name + " > /dev/null 2>&1").c_str()) == 0;
 }
 
 long residentMegabytes()
@@ -116,9 +266,22 @@ void ratio(const char* what, double ours, const char* tool, double reference, do
                 reference * 1e3, ours / reference, target, Bench::verdict(Bench::atMost(ours / reference, target)));
 }
 
-// The opening's most, over the tools' decodes: about a quarter above what
-// they measure here.
-constexpr double OPEN_FITTED_TARGET = 1.7;
+// Ours over a tool's processor time, against its most; the times on the
+// clock beside.
+void ratio(const char* what, const Times& ours, const char* tool, const Times& reference, double target)
+{
+    const double measured = ours.processor / reference.processor;
+    std::printf("%-44s %9.1f ms   %s %.1f ms of processor time, ratio %.2f, target %.2f; on the clock %.1f ms "
+                "against %.1f ms, %.2f   %s\n",
+                what, ours.processor * 1e3, tool, reference.processor * 1e3, measured, target, ours.clock * 1e3,
+                reference.clock * 1e3, ours.clock / reference.clock, Bench::verdict(Bench::atMost(measured, target)));
+}
+
+// The opening's most, over the tools' decodes: about a quarter above the
+// ratios of processor times measured here (the fitted picture 1.4 to 1.6:
+// ours decodes as the tool does, then resizes to the view's size and
+// paints; the full-size bitmap 1.1 to 1.2).
+constexpr double OPEN_FITTED_TARGET = 1.9;
 constexpr double OPEN_FULL_TARGET = 1.5;
 
 int envInt(const char* name, int fallback)
@@ -196,33 +359,60 @@ int main(int argc, char** argv)
     // Opening, timed in turn with the tools decoding the same file (the
     // best of 7 of each): the fitted picture against "djpeg -scale 1/4",
     // the full-size bitmap (which comes after the fitted one) against the
-    // two decodes one after the other.
+    // two decodes one after the other. Ours hands the work between the
+    // window's thread and the reader's (and the reader's helpers) where
+    // the tool is one process: every thread of ours and the tool run on
+    // the same two processors, and the figure is the ratio of processor
+    // times (ours', of every thread of the process; the tool's, of the
+    // processes it ran), the clock's ratio printed beside it.
     const bool tools = haveTool("djpeg");
     const std::string first = paths[0].string();
-    double fitted = 1e100, full = 1e100, scaledTool = 1e100, fullTool = 1e100;
-    for (int run = 0; run < 7; ++run) {
-        if (controller.isActive())
-            controller.exitImageMode();
-        reader.reset();
-        QElapsedTimer timer;
-        timer.start();
-        controller.showImages({images[0]}, 0, 0);
-        waitFor([&] { return panel.getHelper().hasBitmap() && !panel.getHelper().getPicture().fullSize.isEmpty(); });
-        panel.viewport()->repaint();
-        fitted = std::min(fitted, seconds(timer));
-        waitFor([&] { return panel.hasFullBitmap(); });
-        full = std::min(full, seconds(timer));
-        if (tools) {
-            scaledTool = std::min(scaledTool, toolRun("djpeg -scale 1/4 '" + first + "' > /dev/null"));
-            fullTool = std::min(fullTool, toolRun("djpeg '" + first + "' > /dev/null"));
+    Times fitted, full, scaledTool, fullTool;
+    std::string scaling; // djpeg's, once the fitted size is known
+    {
+        const ThreadsOnProcessors pinned(2);
+        const ReaderNews news;
+        for (int run = 0; run < 7; ++run) {
+            if (controller.isActive())
+                controller.exitImageMode();
+            reader.reset();
+            Times fittedRun, fullRun;
+            QElapsedTimer timer;
+            const double processorBefore = processorSeconds();
+            timer.start();
+            controller.showImages({images[0]}, 0, 0);
+            waitFor(
+                [&] { return panel.getHelper().hasBitmap() && !panel.getHelper().getPicture().fullSize.isEmpty(); });
+            panel.viewport()->repaint();
+            fittedRun.clock = seconds(timer);
+            fittedRun.processor = news.workSince(processorBefore);
+            waitFor([&] { return panel.hasFullBitmap(); });
+            fullRun.clock = seconds(timer);
+            fullRun.processor = news.workSince(processorBefore);
+            // What the reader does after it (the picture zoomed to the view
+            // from the full-size bitmap) is done before the next run,
+            // outside the timing.
+            waitFor(zoomed);
+            fitted.keepBest(fittedRun);
+            full.keepBest(fullRun);
+            if (tools) {
+                if (scaling.empty())
+                    scaling = "-scale " + std::to_string(eighthsFor(panel.getHelper().getPicture().fullSize,
+                                                                    panel.getHelper().zoomLevel.getZoomedSize(
+                                                                        panel.getHelper().getPicture().fullSize))) +
+                              "/8";
+                scaledTool.keepBest(toolTimes("djpeg " + scaling + " '" + first + "' > /dev/null"));
+                fullTool.keepBest(toolTimes("djpeg '" + first + "' > /dev/null"));
+            }
         }
     }
     if (tools) {
-        ratio("open: fitted picture painted", fitted, "djpeg -scale 1/4", scaledTool, OPEN_FITTED_TARGET);
-        ratio("open: full-size bitmap in", full, "djpeg -scale 1/4, djpeg", scaledTool + fullTool, OPEN_FULL_TARGET);
+        ratio("open: fitted picture painted", fitted, ("djpeg " + scaling).c_str(), scaledTool, OPEN_FITTED_TARGET);
+        ratio("open: full-size bitmap in", full, ("djpeg " + scaling + ", djpeg").c_str(),
+              Times{scaledTool.clock + fullTool.clock, scaledTool.processor + fullTool.processor}, OPEN_FULL_TARGET);
     } else {
         std::printf("open: %.1f ms fitted, %.1f ms full (install libjpeg-turbo-progs for the references)\n",
-                    fitted * 1e3, full * 1e3);
+                    fitted.clock * 1e3, full.clock * 1e3);
     }
 
     // The next image, read ahead.

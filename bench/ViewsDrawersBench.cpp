@@ -13,14 +13,15 @@
 //    within PAINT_TARGET times R, a plain widget of the same size that
 //    fills its background and draws the same thumbnails (the best of 21 of
 //    each, in turn);
-//  - jumps to the end and to the middle (to three places three screens
+//  - jumps to the end and to the middle (to five places three screens
 //    apart each): every visible thumbnail drawn from the thumbnail cache,
-//    the best of the three, at most 3.75 times R, the same thumbnails read
-//    from the cache, decoded by QImage and drawn onto an image of the
-//    view's size after each jump (the best of three; about 90 ms for ours
-//    on a quiet machine); no stall of the event loop over 16 ms (the
-//    longest gap of a 1-ms timer, less the time the thread waited for a
-//    processor in it); no thumbnail asked for the rows jumped over;
+//    at most JUMP_TARGET times R, plain code reading the thumbnails the
+//    jump took from the cache, decoding them by QImage, keeping them and
+//    drawing them onto an image of the view's size after each jump: the
+//    best processor times of the five of each (about 9 ms for ours on a
+//    quiet machine); no stall of the event loop over 16 ms (the longest
+//    gap of a 1-ms timer, less the time the thread waited for a processor
+//    in it); no thumbnail asked for the rows jumped over;
 //  - scrolling through the whole page a screen at a time: the thumbnails
 //    held never exceed the budget (or the near band);
 //  - 10,000 file drawers waiting for uncatalogued files: delivering one
@@ -57,10 +58,13 @@
 #include <QTimer>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -104,10 +108,10 @@ using Bench::report;
 
 // Ours over R, about a quarter above the ratios measured here, so that ours
 // made half again as slow misses: making the drawers about 2.2 (1.6 to
-// 2.8 over several runs); a jump, every visible thumbnail drawn, about 3
-// (2.5 to 3.4).
+// 2.8 over several runs); a jump, every visible thumbnail drawn, about 1.9
+// (1.7 to 2.1; ours paints the view after every few thumbnails, R once).
 constexpr double MAKING_TARGET = 2.3;
-constexpr double JUMP_TARGET = 3.75;
+constexpr double JUMP_TARGET = 2.35;
 
 // R's record of a drawer: as big as one, with a copy of its image record,
 // its caption and its size.
@@ -142,9 +146,9 @@ double seconds(const QElapsedTimer& timer)
     return timer.nsecsElapsed() / 1e9;
 }
 
-// The jumps: to the end and to the middle, each to three places three
+// The jumps: to the end and to the middle, each to five places three
 // screens apart (the end and upwards, the middle and downwards).
-constexpr int JUMPS = 3;
+constexpr int JUMPS = 5;
 constexpr int JUMP_SPACING = 3 * VIEW_HEIGHT;
 
 // The rows the jumps land on have their thumbnails in the cache.
@@ -212,17 +216,53 @@ void idleTurn(Utils::AsyncCallReceiver& receiver)
     Thumbnails::thePendingFileImages.processRequests(5);
 }
 
-// The items whose cells meet the viewport.
+// Touches `bytes` of heap memory in blocks of a thumbnail's size and frees
+// it, the heap told to keep what is freed: the thumbnails decoded next
+// take memory touched before, as in a program that has run a while. On a
+// virtual machine the first touch of a fresh page can cost more than
+// decoding the thumbnail that fills it, and whether a run found freed
+// memory or fresh pages would weigh more than the work.
+void warmHeap(size_t bytes)
+{
+    constexpr size_t BLOCK = 160 * 120 * 4;
+    mallopt(M_TRIM_THRESHOLD, int(std::min<size_t>(bytes * 2, size_t(INT_MAX))));
+    std::vector<void*> blocks;
+    for (size_t done = 0; done < bytes; done += BLOCK) {
+        void* block = std::malloc(BLOCK);
+        if (block == nullptr)
+            break;
+        std::memset(block, 1, BLOCK);
+        blocks.push_back(block);
+    }
+    for (void* block : blocks)
+        std::free(block);
+}
+
+// The items whose cells meet the viewport, in order: the first found by
+// halving (the cells are laid out in the items' order), so that a lookup
+// at the end of 100,000 items costs no more than one at the top.
 std::vector<BaseImageDrawer*> visibleDrawers(DrawableItemsPanel& panel)
 {
     std::vector<BaseImageDrawer*> visible;
     const QRect view(panel.getScrollPosition(), panel.viewport()->size());
-    for (int i = 0; i < panel.getItemCount(); ++i) {
+    const auto bottomOf = [&panel](int i) {
+        DrawableItemsPanel::LayoutRecord record;
+        return panel.getItemLayout(panel.getItem(i), record) ? record.rect().bottom() : -1;
+    };
+    int low = 0, high = panel.getItemCount();
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (bottomOf(middle) < view.top())
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    for (int i = low; i < panel.getItemCount(); ++i) {
         DrawableItemsPanel::LayoutRecord record;
         auto* drawer = static_cast<BaseImageDrawer*>(panel.getItem(i));
         if (panel.getItemLayout(drawer, record) && record.rect().intersects(view))
             visible.push_back(drawer);
-        else if (!visible.empty())
+        else if (!visible.empty() || record.rect().top() > view.bottom())
             break;
     }
     return visible;
@@ -237,12 +277,38 @@ double waitedForProcessor()
     return waiting;
 }
 
-// Scrolls to `value` and serves idle turns until every visible cell shows
-// its thumbnail; the time, and the longest gap of a 1-ms timer meanwhile
-// less the time the thread waited for a processor in it (a loaded
-// machine's delay, not the event loop's).
-void jump(DrawableItemsPanel& panel, Utils::AsyncCallReceiver& receiver, int value, double& took, double& gap)
+// The processor time all threads of this process have spent, in seconds.
+double processorSeconds()
 {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// What a jump took: the processor time all threads spent on it, and its
+// time on the clock.
+struct JumpTimes {
+    double processor = 0;
+    double clock = 0;
+    long pageFaults = 0;
+};
+
+// The page faults the process has taken so far.
+long pageFaults()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+// Scrolls to `value` and serves idle turns until every visible cell shows
+// its thumbnail; what it took, and the longest gap of a 1-ms timer less the
+// time the thread waited for a processor in it (a loaded machine's delay,
+// not the event loop's).
+void jump(DrawableItemsPanel& panel, Utils::AsyncCallReceiver& receiver, int value, JumpTimes& took, double& gap)
+{
+    const double processorBefore = processorSeconds();
+    const long faultsBefore = pageFaults();
     QElapsedTimer clock;
     QElapsedTimer sinceTick;
     double longest = 0;
@@ -274,7 +340,9 @@ void jump(DrawableItemsPanel& panel, Utils::AsyncCallReceiver& receiver, int val
         if (done || seconds(clock) > 5)
             break;
     }
-    took = seconds(clock);
+    took.clock = seconds(clock);
+    took.processor = processorSeconds() - processorBefore;
+    took.pageFaults = pageFaults() - faultsBefore;
     gap = std::max(longest, seconds(sinceTick) - (waitedForProcessor() - lastWaited));
     probe.stop();
     idle.stop();
@@ -387,7 +455,8 @@ int main(int argc, char** argv)
     QApplication::processEvents();
 
     // The first screen.
-    double took = 0, gap = 0;
+    JumpTimes took;
+    double gap = 0;
     jump(panel, receiver, 0, took, gap);
 
     // -- painting a screen of held thumbnails -------------------------------------------
@@ -418,10 +487,18 @@ int main(int argc, char** argv)
     report("painting a screen of held thumbnails (x R)", paint / plainPaint, PAINT_TARGET, "x", 1);
 
     // -- jumps ----------------------------------------------------------------------------
-    // After each jump, R draws the same cells' thumbnails as plain code
-    // would: each read from the cache, decoded by QImage and drawn onto an
-    // image of the view's size.
+    // After each jump, R does what plain code would for the thumbnails ours
+    // took in it (the cells in view and those near it that the drawers ask
+    // for ahead): each read from the cache, decoded by QImage and kept, as
+    // the drawers keep theirs, until the end of the jumps, and drawn at its
+    // cell's place onto an image of the view's size. Both decode into
+    // memory touched before: room for every thumbnail both take in the
+    // jumps (two places, JUMPS jumps, at most 150 cells each), the heap
+    // warmed first.
     QImage plainView(VIEW_WIDTH, VIEW_HEIGHT, QImage::Format_RGB32);
+    plainView.fill(Qt::white);
+    std::vector<QImage> plainHeld;
+    warmHeap(size_t(2 * 2 * JUMPS * 150) * 160 * 120 * 4);
     const auto plainJump = [&](const std::vector<BaseImageDrawer*>& cells) {
         QPainter painter(&plainView);
         painter.fillRect(plainView.rect(), Qt::white);
@@ -437,30 +514,80 @@ int main(int argc, char** argv)
             DrawableItemsPanel::LayoutRecord record;
             panel.getItemLayout(drawer, record);
             painter.drawImage(QPoint(record.x, record.y) - scroll + drawer->getImageRect().topLeft(), thumbnail);
+            plainHeld.push_back(std::move(thumbnail));
         }
     };
+    // R's times, taken as ours are.
+    const auto plainTimes = [&](const std::vector<BaseImageDrawer*>& cells) {
+        JumpTimes took;
+        const double processorBefore = processorSeconds();
+        const long faultsBefore = pageFaults();
+        took.clock = bestOf(1, [&] { plainJump(cells); });
+        took.processor = processorSeconds() - processorBefore;
+        took.pageFaults = pageFaults() - faultsBefore;
+        return took;
+    };
+    // Which drawers hold a thumbnail (looked at outside the timing).
+    std::vector<bool> holding(made.size());
+    const auto noteHolders = [&] {
+        for (size_t i = 0; i < made.size(); ++i)
+            holding[i] = static_cast<BaseImageDrawer*>(made[i])->hasThumbnail();
+    };
+    const auto newHolders = [&] {
+        std::vector<BaseImageDrawer*> cells;
+        for (size_t i = 0; i < made.size(); ++i) {
+            auto* drawer = static_cast<BaseImageDrawer*>(made[i]);
+            if (!holding[i] && drawer->hasThumbnail())
+                cells.push_back(drawer);
+        }
+        return cells;
+    };
+    // Ours and R in turn, jump for jump, on the same thread: the figure is
+    // the ratio of the best processor times (the work, wherever a loaded
+    // machine's other programs leave the thread to wait), the clock's
+    // ratio printed beside it.
     const auto jumps = [&](const char* where, int first, int step) {
-        double best = 1e100, plainBest = 1e100, longest = 0;
+        JumpTimes best{1e100, 1e100}, plainBest{1e100, 1e100};
+        double longest = 0;
         for (int k = 0; k < JUMPS; ++k) {
+            noteHolders();
             jump(panel, receiver, first + k * step, took, gap);
-            if (qEnvironmentVariableIsSet("DRAWERS_BENCH_EACH_JUMP"))
-                std::printf("  jump %d to %d: %.3f ms, longest stall %.3f ms\n", k, first + k * step, took * 1000,
-                            gap * 1000);
-            best = std::min(best, took);
+            best.processor = std::min(best.processor, took.processor);
+            best.clock = std::min(best.clock, took.clock);
             longest = std::max(longest, gap);
-            const auto cells = visibleDrawers(panel);
-            plainBest = std::min(plainBest, bestOf(1, [&] { plainJump(cells); }));
+            const std::vector<BaseImageDrawer*> taken = newHolders();
+            const JumpTimes plain = plainTimes(taken);
+            if (qEnvironmentVariableIsSet("DRAWERS_BENCH_EACH_JUMP"))
+                std::printf("  jump %d to %d, %zu thumbnails taken: %.3f ms of processor time, %.3f ms on the clock, "
+                            "%ld page faults, longest stall %.3f ms; R %.3f ms of processor time, %.3f ms on the "
+                            "clock, %ld page faults\n",
+                            k, first + k * step, taken.size(), took.processor * 1000, took.clock * 1000,
+                            took.pageFaults, gap * 1000, plain.processor * 1000, plain.clock * 1000,
+                            plain.pageFaults);
+            plainBest.processor = std::min(plainBest.processor, plain.processor);
+            plainBest.clock = std::min(plainBest.clock, plain.clock);
         }
         const std::string drawn = std::string("jump to the ") + where + ": every visible thumbnail drawn";
-        std::printf("%-66s %10.3f ms  (R, the same thumbnails read, decoded and drawn: %.3f ms; %.2f x R, target "
-                    "<= %.2f x) %s\n",
-                    drawn.c_str(), best * 1000, plainBest * 1000, best / plainBest, JUMP_TARGET,
-                    Bench::verdict(Bench::atMost(best / plainBest, JUMP_TARGET)));
+        std::printf("%-66s %10.3f ms  (R, the same thumbnails read, decoded, kept and drawn: %.3f ms of processor "
+                    "time; %.2f x R, target <= %.2f x; on the clock %.3f ms against %.3f ms, %.2f x) %s\n",
+                    drawn.c_str(), best.processor * 1000, plainBest.processor * 1000,
+                    best.processor / plainBest.processor, JUMP_TARGET, best.clock * 1000, plainBest.clock * 1000,
+                    best.clock / plainBest.clock,
+                    Bench::verdict(Bench::atMost(best.processor / plainBest.processor, JUMP_TARGET)));
         report((std::string("jump to the ") + where + ": longest stall of the event loop").c_str(), longest, 0.016);
     };
     const int bottom = panel.verticalScrollBar()->maximum();
-    jumps("end", bottom, -JUMP_SPACING);
-    jumps("middle", bottom / 2, JUMP_SPACING);
+    {
+        // Both on the window's thread, kept on the same two processors.
+        const Bench::OnProcessors pinned(2);
+        jumps("end", bottom, -JUMP_SPACING);
+        jumps("middle", bottom / 2, JUMP_SPACING);
+    }
+    // The heap's warmed room goes back, as the drawers' room does after
+    // their making.
+    plainHeld.clear();
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    malloc_trim(0);
     int askedBetween = 0;
     for (int i = 1000; i < NUM_IMAGES / 2 - 1000; ++i) {
         auto* drawer = static_cast<BaseImageDrawer*>(made[size_t(i)]);

@@ -1732,14 +1732,26 @@ void DrawableItemsPanel::paintEvent(QPaintEvent* event)
         resizeAnchorItem = NO_ITEM;
 
     QPainter painter(viewport());
-    const QRect area = event->rect();
-    painter.fillRect(area, colors.background);
     nowDrawing = true;
     Utils::OLE::runInsideGuard(category, [&] {
-        if (items.empty())
+        if (items.empty()) {
+            painter.fillRect(event->rect(), colors.background);
             paintEmptyText(painter);
-        else
-            paintItems(painter, area.translated(position));
+        } else {
+            // Several cells changed at once (thumbnails coming in) expose a
+            // region of several rectangles. Each is painted under a clip of
+            // its own: under a clip of many rectangles the raster engine
+            // draws every picture span by span, handing each to its
+            // threads, where under a rectangle it copies the picture.
+            const QRegion& exposed = event->region();
+            for (const QRect& area : exposed) {
+                if (exposed.rectCount() > 1)
+                    painter.setClipRect(area);
+                painter.fillRect(area, colors.background);
+                paintItems(painter, area.translated(position));
+            }
+            painter.setClipping(false);
+        }
         paintInsertMark(painter);
         paintRubberBand(painter);
     });

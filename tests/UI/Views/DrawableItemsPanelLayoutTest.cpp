@@ -2,6 +2,7 @@
 #include "PanelTestItems.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTest>
@@ -461,10 +462,12 @@ TEST(PanelItemList, ItemsNearTheViewAreToldAndFarOnesAreReleased)
     EXPECT_LT(nearCount, 20);
 }
 
-TEST(PanelItemList, AChangeOfSizeRelaysOutAndTheSameSizeRepaintsOnlyTheItem)
+namespace {
+
+// Six cells of 100 x 100 in rows of two, shown and painted once; `paints`
+// counts their paints from then on.
+std::vector<TestItem*> showSixCountedCells(TestPanel& panel, int& paints)
 {
-    TestPanel panel;
-    int paints = 0;
     std::vector<TestItem*> made;
     for (int i = 0; i < 6; ++i) {
         made.push_back(new TestItem(100, 100, &paints));
@@ -473,6 +476,16 @@ TEST(PanelItemList, AChangeOfSizeRelaysOutAndTheSameSizeRepaintsOnlyTheItem)
     showPanel(panel, 313, 400);
     QApplication::processEvents();
     paints = 0;
+    return made;
+}
+
+} // namespace
+
+TEST(PanelItemList, AChangeOfSizeRelaysOutAndTheSameSizeRepaintsOnlyTheItem)
+{
+    TestPanel panel;
+    int paints = 0;
+    const std::vector<TestItem*> made = showSixCountedCells(panel, paints);
     made[2]->notifyChanged();
     QApplication::processEvents();
     EXPECT_EQ(made[2]->ownPaints > 0, true);
@@ -482,4 +495,34 @@ TEST(PanelItemList, AChangeOfSizeRelaysOutAndTheSameSizeRepaintsOnlyTheItem)
     DrawableItemsPanel::LayoutRecord record;
     ASSERT_TRUE(panel.getItemLayout(made[3], record));
     EXPECT_EQ(record.y, 5 + 2 * 104);
+}
+
+// Cells that change together in different places (thumbnails coming in) are
+// repainted alone, each showing its change, and the cells between them are
+// neither drawn again nor spoiled.
+TEST(PanelItemList, CellsChangedTogetherArePaintedAloneAndShowTheirChange)
+{
+    TestPanel panel;
+    int paints = 0;
+    const std::vector<TestItem*> made = showSixCountedCells(panel, paints);
+    // Rows of two: cell 0 on the left of the first row, cell 3 on the right
+    // of the second; cells 1 and 2 lie between them.
+    for (int i : {0, 3}) {
+        made[size_t(i)]->setSelected(true);
+        made[size_t(i)]->notifyChanged();
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(paints, 2);
+    EXPECT_EQ(made[1]->ownPaints + made[2]->ownPaints, 2); // their first paint only
+
+    // What the window shows: the two changed cells selected, the others not.
+    const QImage shown = panel.screen()->grabWindow(panel.winId()).toImage();
+    const QPoint viewport = panel.viewport()->mapTo(&panel, QPoint(0, 0));
+    for (int i = 0; i < 4; ++i) {
+        DrawableItemsPanel::LayoutRecord record;
+        ASSERT_TRUE(panel.getItemLayout(made[size_t(i)], record));
+        const QPoint centre = viewport + record.rect().center() - panel.getScrollPosition();
+        const QColor expected = i == 0 || i == 3 ? QColor(Qt::blue) : QColor(Qt::darkGreen);
+        EXPECT_EQ(shown.pixelColor(centre * shown.devicePixelRatio()).rgb(), expected.rgb()) << "cell " << i;
+    }
 }
