@@ -1,10 +1,17 @@
 // Building the external-editors menu of an image, with 30 desktop entries
-// for its type in a desktop of the benchmark's own (temporary XDG folders):
+// for its type in a desktop of the benchmark's own (temporary XDG folders),
+// against R, plain code building the same menu: each desktop entry read as
+// text for its name and icon file, each icon loaded from its file at the
+// menu's size, and a QMenu of an action each (name and icon), a separator
+// and one action more. Each build is timed less the thread's waits for a
+// processor, R the best of 5 in turn with ours:
 //
-//  - with the program information cache filled: under 20 ms;
-//  - with it empty: under 200 ms, both the first build of the process
-//    (GIO reads the desktop entries then) and later ones after the cache
-//    was emptied.
+//  - the first build of the process (GIO reads the desktop entries and the
+//    MIME database then) against R reading the entries;
+//  - later ones with the program information cache emptied, against R
+//    reading the entries;
+//  - with the cache filled, against R building the menu from the entries
+//    it read.
 //
 // Part of ViewsBench; it opens a catalogue of one image of its own.
 #include "BenchSupport.h"
@@ -13,7 +20,6 @@
 #include "UI/Views/ExternalEditorsManager.h"
 #include "UI/Views/ProgramInfoCache.h"
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QMenu>
 
@@ -21,13 +27,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int ENTRIES = 30;
+// The programs the menu shows at most.
+constexpr int SHOWN = 29;
+// Ours over R, a quarter above what each measures.
+constexpr double FIRST_TARGET = 9;
+constexpr double EMPTY_TARGET = 2.4;
+constexpr double FILLED_TARGET = 65;
 
 
 // The benchmark's own desktop: the system's MIME database, 30 programs for
@@ -76,28 +90,97 @@ int32_t makeCatalogue(const fs::path& folder)
     return 1;
 }
 
+// R: the same menu built by plain code from the desktop's entries.
+class PlainMenu {
+public:
+    explicit PlainMenu(const fs::path& applications) : applications(applications) {}
+
+    // Each entry read for its name and icon file, and the icon loaded.
+    void readEntries()
+    {
+        entries.clear();
+        for (int i = 0; i < ENTRIES; ++i) {
+            std::ifstream in(applications / ("editor" + std::to_string(i) + ".desktop"));
+            Entry entry;
+            for (std::string line; std::getline(in, line);) {
+                if (line.rfind("Name=", 0) == 0)
+                    entry.name = QString::fromStdString(line.substr(5));
+                else if (line.rfind("Icon=", 0) == 0)
+                    entry.icon = QImage(QString::fromStdString(line.substr(5)))
+                                     .scaled(ProgramInfoCache::ICON_SIZE, ProgramInfoCache::ICON_SIZE,
+                                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            }
+            entries.push_back(std::move(entry));
+        }
+    }
+    // The menu of the entries read, the last one let go.
+    qsizetype build()
+    {
+        menu = std::make_unique<QMenu>();
+        for (size_t i = 0; i < entries.size() && i < size_t(SHOWN); ++i)
+            menu->addAction(QIcon(QPixmap::fromImage(entries[i].icon)), entries[i].name);
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("Choose Programs..."));
+        return menu->actions().size();
+    }
+
+private:
+    struct Entry {
+        QString name;
+        QImage icon;
+    };
+    fs::path applications;
+    std::vector<Entry> entries;
+    std::unique_ptr<QMenu> menu;
+};
+
+// Prints ours over R beside both times; over `target` is a miss.
+void reportRatio(const char* what, double ours, double plain, double target)
+{
+    std::printf("%-60s %10.3f ms  (R, a plain menu: %.3f ms; %.2f x R, target <= %.2f x) %s\n", what, ours * 1000,
+                plain * 1000, ours / plain, target, Bench::verdict(Bench::atMost(ours / plain, target)));
+}
+
 } // namespace
 
-void benchExternalEditorsMenu(const std::function<void(const char*, double, double)>& report)
+void benchExternalEditorsMenu()
 {
     char pattern[] = "/tmp/editors-bench-XXXXXX";
     const fs::path root = mkdtemp(pattern);
     makeDesktop(root);
     const int32_t imageID = makeCatalogue(root / "catalogue");
 
+    PlainMenu plain(root / "share" / "applications");
+    const auto plainRead = [&] {
+        return Bench::bestLessWaits(5, [&] {
+            plain.readEntries();
+            plain.build();
+        });
+    };
+    // R before and after the first build, the best of both.
+    double plainFirst = plainRead();
     qsizetype shown = 0;
-    const double first =
-        Bench::bestOf(1, [&] { shown = theExternalEditorsManager.buildMenu(imageID)->actions().size(); });
+    const double first = Bench::timeLessWaits([&] { shown = theExternalEditorsManager.buildMenu(imageID)->actions().size(); });
+    plainFirst = std::min(plainFirst, plainRead());
     // 29 programs, a separator and "Choose Programs...".
-    if (!Bench::check(shown == 31))
-        std::printf("the menu shows %d items, not 31: MISSED\n", int(shown));
-    report("external editors menu, first build of the run (30 programs)", first, 0.200);
-    report("external editors menu, program information cache empty",
-           Bench::bestOf(5, [] { ProgramInfoCache::clear(); },
-                         [&] { theExternalEditorsManager.buildMenu(imageID); }),
-           0.200);
-    report("external editors menu, program information cache filled",
-           Bench::bestOf(10, [&] { theExternalEditorsManager.buildMenu(imageID); }), 0.020);
+    if (!Bench::check(shown == 31 && plain.build() == 31))
+        std::printf("the menu shows %d items, R's %d, not 31: MISSED\n", int(shown), int(plain.build()));
+    reportRatio("external editors menu, first build of the run (30 programs)", first, plainFirst, FIRST_TARGET);
+    double empty = 1e100, plainEmpty = 1e100, filled = 1e100, plainFilled = 1e100;
+    for (int run = 0; run < 5; ++run) {
+        ProgramInfoCache::clear();
+        empty = std::min(empty, Bench::timeLessWaits([&] { theExternalEditorsManager.buildMenu(imageID); }));
+        plainEmpty = std::min(plainEmpty, Bench::timeLessWaits([&] {
+                                  plain.readEntries();
+                                  plain.build();
+                              }));
+    }
+    reportRatio("external editors menu, program information cache empty", empty, plainEmpty, EMPTY_TARGET);
+    for (int run = 0; run < 10; ++run) {
+        filled = std::min(filled, Bench::timeLessWaits([&] { theExternalEditorsManager.buildMenu(imageID); }));
+        plainFilled = std::min(plainFilled, Bench::timeLessWaits([&] { plain.build(); }));
+    }
+    reportRatio("external editors menu, program information cache filled", filled, plainFilled, FILLED_TARGET);
 
     Data::theDataManager.shutdown();
     std::error_code ignored;
