@@ -55,6 +55,8 @@
 // menu is measured last (ViewsBench/ExternalEditorsMenu.cpp).
 //
 //   ViewsBench [results [number of results]]
+//   ViewsBench editors-first <folder>   (one first build of the editors' menu,
+//                                        for a run of the whole)
 #include "BenchSupport.h"
 #include "Data/DataManager.h"
 #include "Data/DataSearcher.h"
@@ -96,6 +98,8 @@
 
 // ViewsBench/ExternalEditorsMenu.cpp
 void benchExternalEditorsMenu();
+// Times one first build in this process (a fresh one) over the desktop in `root`.
+int benchExternalEditorsFirstBuild(const char* root);
 
 namespace {
 
@@ -941,6 +945,10 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // "ViewsBench results": the search results pane only.
+    // "ViewsBench editors-first <folder>": one first build of the editors'
+    // menu, for the run that started this process.
+    if (argc > 2 && std::string(argv[1]) == "editors-first")
+        return benchExternalEditorsFirstBuild(argv[2]);
     if (argc > 1 && std::string(argv[1]) == "results") {
         if (argc > 2)
             resultsPerSection = std::max(100, std::atoi(argv[2]) / RESULT_SECTIONS);

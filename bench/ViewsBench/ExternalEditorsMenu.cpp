@@ -4,14 +4,18 @@
 // text for its name and icon file, each icon loaded from its file at the
 // menu's size, and a QMenu of an action each (name and icon), a separator
 // and one action more. Each build is timed less the thread's waits for a
-// processor, R the best of 5 in turn with ours:
+// processor, R the best of 5 in turn with ours; each target a quarter
+// above what it measures on two processors:
 //
-//  - the first build of the process (GIO reads the desktop entries and the
-//    MIME database then) against R reading the entries;
+//  - the first build of a process (GIO reads the desktop entries and the
+//    MIME database then; about 10 ms on a quiet machine) against R reading
+//    the entries, in 7 fresh processes of this program one after the
+//    other: the median of their ratios at most 7 (it measures 5-6);
 //  - later ones with the program information cache emptied, against R
-//    reading the entries;
+//    reading the entries: at most 2.4 (about 1.9);
 //  - with the cache filled, against R building the menu from the entries
-//    it read.
+//    it read: at most 68 (about 55 on a quiet machine, 40-47 with the
+//    processors busy, where R, 0.06-0.09 ms, is slowed more than ours).
 //
 // Part of ViewsBench; it opens a catalogue of one image of its own.
 #include "BenchSupport.h"
@@ -25,6 +29,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -39,9 +44,11 @@ constexpr int ENTRIES = 30;
 // The programs the menu shows at most.
 constexpr int SHOWN = 29;
 // Ours over R, a quarter above what each measures.
-constexpr double FIRST_TARGET = 9;
+constexpr double FIRST_TARGET = 7;
+// The fresh processes whose first build is timed.
+constexpr int FIRST_RUNS = 7;
 constexpr double EMPTY_TARGET = 2.4;
-constexpr double FILLED_TARGET = 65;
+constexpr double FILLED_TARGET = 68;
 
 
 // The benchmark's own desktop: the system's MIME database, 30 programs for
@@ -150,22 +157,38 @@ void benchExternalEditorsMenu()
     makeDesktop(root);
     const int32_t imageID = makeCatalogue(root / "catalogue");
 
-    PlainMenu plain(root / "share" / "applications");
-    const auto plainRead = [&] {
-        return Bench::bestLessWaits(5, [&] {
-            plain.readEntries();
-            plain.build();
-        });
-    };
-    // R before and after the first build, the best of both.
-    double plainFirst = plainRead();
-    qsizetype shown = 0;
-    const double first = Bench::timeLessWaits([&] { shown = theExternalEditorsManager.buildMenu(imageID)->actions().size(); });
-    plainFirst = std::min(plainFirst, plainRead());
+    // The first build of a process, in fresh processes of this program in
+    // turn: the median of their ratios.
+    const std::string self = Bench::shellQuoted(fs::read_symlink("/proc/self/exe"));
+    std::vector<double> ratios, firsts;
+    bool allShown = true;
+    for (int run = 0; run < FIRST_RUNS; ++run) {
+        const std::string out = Bench::output(self + " editors-first " + Bench::shellQuoted(root));
+        double ours = 0, reference = 0;
+        int shown = 0;
+        const size_t at = out.find("first build: ");
+        if (at == std::string::npos ||
+            std::sscanf(out.c_str() + at, "first build: %lf %lf %d", &ours, &reference, &shown) != 3 ||
+            reference <= 0) {
+            std::printf("a first build's process failed: %s\n", out.c_str());
+            allShown = false;
+            continue;
+        }
+        allShown = allShown && shown == 31;
+        ratios.push_back(ours / reference);
+        firsts.push_back(ours);
+    }
     // 29 programs, a separator and "Choose Programs...".
-    if (!Bench::check(shown == 31 && plain.build() == 31))
-        std::printf("the menu shows %d items, R's %d, not 31: MISSED\n", int(shown), int(plain.build()));
-    reportRatio("external editors menu, first build of the run (30 programs)", first, plainFirst, FIRST_TARGET);
+    if (!Bench::check(allShown))
+        std::printf("a first build's menu did not show 31 items: MISSED\n");
+    const double ratio = Bench::percentile(ratios, 0.5);
+    std::printf("%-60s %10.3f ms  (median of %zu fresh processes; median %.2f x R, a plain menu read from the "
+                "entries, target <= %.2f x) %s\n",
+                "external editors menu, first build of the run (30 programs)", Bench::percentile(firsts, 0.5) * 1000,
+                ratios.size(), ratio, FIRST_TARGET,
+                Bench::verdict(Bench::atMost(ratios.empty() ? 1e100 : ratio, FIRST_TARGET)));
+
+    PlainMenu plain(root / "share" / "applications");
     double empty = 1e100, plainEmpty = 1e100, filled = 1e100, plainFilled = 1e100;
     for (int run = 0; run < 5; ++run) {
         ProgramInfoCache::clear();
@@ -185,4 +208,31 @@ void benchExternalEditorsMenu()
     Data::theDataManager.shutdown();
     std::error_code ignored;
     fs::remove_all(root, ignored);
+}
+
+int benchExternalEditorsFirstBuild(const char* desktop)
+{
+    // The desktop's folders come in the environment, from the process that
+    // made them; the catalogue is this process's own.
+    const fs::path root = desktop;
+    const fs::path catalogue = root / ("catalogue-" + std::to_string(::getpid()));
+    const int32_t imageID = makeCatalogue(catalogue);
+    PlainMenu plain(root / "share" / "applications");
+    const auto plainRead = [&] {
+        return Bench::bestLessWaits(5, [&] {
+            plain.readEntries();
+            plain.build();
+        });
+    };
+    // R before and after the first build, the best of both.
+    double reference = plainRead();
+    qsizetype shown = 0;
+    const double first =
+        Bench::timeLessWaits([&] { shown = theExternalEditorsManager.buildMenu(imageID)->actions().size(); });
+    reference = std::min(reference, plainRead());
+    std::printf("first build: %.9f %.9f %d\n", first, reference, int(shown == 31 && plain.build() == 31 ? 31 : shown));
+    Data::theDataManager.shutdown();
+    std::error_code ignored;
+    fs::remove_all(catalogue, ignored);
+    return 0;
 }
