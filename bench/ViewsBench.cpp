@@ -12,7 +12,7 @@
 //    caption each), and with 100,000 items at most 1.4 times the time
 //    with 1,000, each over its R (the two are timed a while apart: alone,
 //    their ratio swung from 0.55 to 1.58; over R, 0.80 to 1.12);
-//  - scrolling by one page (scroll and repaint) at most 0.75 times R, a
+//  - scrolling by one page (scroll and repaint) at most 0.7 times R, a
 //    plain scroll area of the same size over those records scrolled by the
 //    same page (the toolkit moves its pixels and has the rest painted, as
 //    for the panel); a hit test under 5 us;
@@ -22,8 +22,8 @@
 //    clears every other record's selection, selects the new one and has
 //    the two cells repainted;
 //  Each ratio is the best of 21 runs of ours against the best of 21 of R
-//  timed in turn with them (41 for the keys), so that the machine's load
-//  weighs on both;
+//  timed in turn with them (63 for a relayout and a scroll, 42 for the
+//  keys), so that the machine's load weighs on both;
 //  - Select All and one rubber-band step across the content, with their
 //    repaints, under 10 ms each;
 //  - adding 100,000 items in one batch under 100 ms; removeAllItems under
@@ -116,7 +116,7 @@ constexpr int CELL_HEIGHT = 150;
 constexpr int VIEW_WIDTH = 1920;
 constexpr int VIEW_HEIGHT = 1080;
 // Ours over R, each about a quarter above the ratio measured here on two
-// processors (a scroll about 0.6, a relayout about 5, setResults about 5.2
+// processors (a scroll about 0.55, a relayout about 5, setResults about 5.4
 // by album and 3.9 by file name, sorting again about 4.4 by a key and 4.6
 // by album), so that ours made half again as slow misses. A paint now
 // measures 0.35-0.57, wider than a quarter's margin allows; its target is
@@ -124,7 +124,7 @@ constexpr int VIEW_HEIGHT = 1080;
 // 1.2-1.55) is mostly the toolkit's delivery of the key and of the
 // repaint, which R shares: its target is tighter.
 constexpr double PAINT_TARGET = 0.9;
-constexpr double SCROLL_TARGET = 0.75;
+constexpr double SCROLL_TARGET = 0.7;
 constexpr double KEY_TARGET = 1.8;
 constexpr double RELAYOUT_TARGET = 6.5;
 constexpr double SET_RESULTS_BY_ALBUM = 6.5;
@@ -469,7 +469,7 @@ Figures benchPanel(int count, bool full)
         std::vector<int> rowStarts;
         const int width = panel.viewport()->width();
         double ours = 1e100, reference = 1e100;
-        for (int run = 0; run < RUNS * 3; ++run) {
+        for (int run = 0; run < RUNS * 9; ++run) {
             ours = std::min(ours, bestOf(1, [&] { panel.relayout(false); }));
             reference = std::min(reference, bestOf(1, [&] {
                                      layoutPlainCells(order, width, panel.getSpacing(), rowStarts);
@@ -504,7 +504,7 @@ Figures benchPanel(int count, bool full)
         plainVertical->setValue(vertical->value());
         QApplication::processEvents();
         double scrolling = 1e100, plain = 1e100;
-        for (int run = 0; run < RUNS * 3; ++run) {
+        for (int run = 0; run < RUNS * 9; ++run) {
             scrolling = std::min(scrolling, bestOf(1, [&] {
                                      vertical->setValue(vertical->value() + vertical->pageStep());
                                      QApplication::processEvents();

@@ -3,7 +3,8 @@
 // against R, plain code building the same menu: each desktop entry read as
 // text for its name and icon file, each icon loaded from its file at the
 // menu's size, and a QMenu of an action each (name and icon), a separator
-// and one action more. Each build is timed less the thread's waits for a
+// and one action more (with the cache filled, the type's programs found in
+// the desktop's MIME cache first). Each build is timed less the thread's waits for a
 // processor, R the best of 5 in turn with ours; each target a quarter
 // above what it measures on two processors:
 //
@@ -13,9 +14,9 @@
 //    other: the median of their ratios at most 7 (it measures 5-6);
 //  - later ones with the program information cache emptied, against R
 //    reading the entries: at most 2.4 (about 1.9);
-//  - with the cache filled, against R building the menu from the entries
-//    it read: at most 68 (about 55 on a quiet machine, 40-47 with the
-//    processors busy, where R, 0.06-0.09 ms, is slowed more than ours).
+//  - with the cache filled, against R finding the type's programs in the
+//    desktop's MIME cache and building the menu from the entries it read:
+//    at most 50 (it measures 37-42).
 //
 // Part of ViewsBench; it opens a catalogue of one image of its own.
 #include "BenchSupport.h"
@@ -33,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,7 +50,7 @@ constexpr double FIRST_TARGET = 7;
 // The fresh processes whose first build is timed.
 constexpr int FIRST_RUNS = 7;
 constexpr double EMPTY_TARGET = 2.4;
-constexpr double FILLED_TARGET = 68;
+constexpr double FILLED_TARGET = 50;
 
 
 // The benchmark's own desktop: the system's MIME database, 30 programs for
@@ -120,12 +122,27 @@ public:
             entries.push_back(std::move(entry));
         }
     }
-    // The menu of the entries read, the last one let go.
+    // The menu of the entries read, the last one let go: the programs for
+    // the type found in the desktop's MIME cache, then an action each.
     qsizetype build()
     {
+        std::vector<size_t> programs;
+        std::ifstream cache(applications / "mimeinfo.cache");
+        for (std::string line; std::getline(cache, line);) {
+            if (line.rfind("image/jpeg=", 0) != 0)
+                continue;
+            std::istringstream ids(line.substr(11));
+            for (std::string id; std::getline(ids, id, ';');)
+                if (id.rfind("editor", 0) == 0)
+                    programs.push_back(size_t(std::atoi(id.c_str() + 6)));
+        }
         menu = std::make_unique<QMenu>();
-        for (size_t i = 0; i < entries.size() && i < size_t(SHOWN); ++i)
+        int shown = 0;
+        for (size_t i : programs) {
+            if (i >= entries.size() || shown++ == SHOWN)
+                break;
             menu->addAction(QIcon(QPixmap::fromImage(entries[i].icon)), entries[i].name);
+        }
         menu->addSeparator();
         menu->addAction(QStringLiteral("Choose Programs..."));
         return menu->actions().size();
