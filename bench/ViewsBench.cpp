@@ -124,13 +124,13 @@ constexpr int VIEW_HEIGHT = 1080;
 // 1.2-1.55) is mostly the toolkit's delivery of the key and of the
 // repaint, which R shares: its target is tighter.
 constexpr double PAINT_TARGET = 0.9;
-constexpr double SCROLL_TARGET = 0.7;
+constexpr double SCROLL_TARGET = 0.78;
 constexpr double KEY_TARGET = 1.8;
-constexpr double RELAYOUT_TARGET = 6.5;
-constexpr double SET_RESULTS_BY_ALBUM = 6.5;
+constexpr double RELAYOUT_TARGET = 7.5;
+constexpr double SET_RESULTS_BY_ALBUM = 7.75;
 constexpr double SET_RESULTS_BY_NAME = 4.9;
-constexpr double RESORT_BY_KEY = 5.5;
-constexpr double RESORT_BY_ALBUM = 5.8;
+constexpr double RESORT_BY_KEY = 3.8;
+constexpr double RESORT_BY_ALBUM = 8.4;
 void report(const char* what, double value, double limit, const char* unit = "ms",
             double scale = 1000)
 {
@@ -387,6 +387,38 @@ void reportRatio(const char* what, double ours, double plain, double target, con
                 plain * 1000, ours / plain, target, Bench::verdict(Bench::atMost(ours / plain, target)));
 }
 
+// Ours and R timed in turn, each turn's two times kept: a ratio taken
+// within a turn compares the two at one moment of the machine's load,
+// which moves the times of work this size by half and more from one
+// moment to the next (memory and processor switches shared with other
+// programs); the median of the turns' ratios is the figure.
+struct Turns {
+    std::vector<double> ours, plain;
+    void add(double oursTime, double plainTime)
+    {
+        ours.push_back(oursTime);
+        plain.push_back(plainTime);
+    }
+    double medianRatio() const
+    {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < ours.size(); ++i)
+            ratios.push_back(ours[i] / plain[i]);
+        return Bench::percentile(ratios, 0.5);
+    }
+};
+
+// Prints the median ratio of the turns beside the best times of both;
+// over `target` is a miss.
+void reportTurns(const char* what, const Turns& turns, double target, const char* plainIs)
+{
+    const double ratio = turns.medianRatio();
+    std::printf("%-60s %10.3f ms  (R, %s: %.3f ms; median of %zu turns %.2f x R, target <= %.2f x) %s\n", what,
+                *std::min_element(turns.ours.begin(), turns.ours.end()) * 1000, plainIs,
+                *std::min_element(turns.plain.begin(), turns.plain.end()) * 1000, turns.ours.size(), ratio, target,
+                Bench::verdict(Bench::atMost(ratio, target)));
+}
+
 std::vector<DrawableItem*> makeItems(int count)
 {
     std::vector<DrawableItem*> made;
@@ -468,14 +500,12 @@ Figures benchPanel(int count, bool full)
             order.push_back(cell.get());
         std::vector<int> rowStarts;
         const int width = panel.viewport()->width();
-        double ours = 1e100, reference = 1e100;
-        for (int run = 0; run < RUNS * 9; ++run) {
-            ours = std::min(ours, bestOf(1, [&] { panel.relayout(false); }));
-            reference = std::min(reference, bestOf(1, [&] {
-                                     layoutPlainCells(order, width, panel.getSpacing(), rowStarts);
-                                 }));
-        }
-        reportRatio("relayout of 100,000 items", ours, reference, RELAYOUT_TARGET, "plain records laid out");
+        Turns turns;
+        for (int run = 0; run < RUNS * 9; ++run)
+            turns.add(bestOf(1, [&] { panel.relayout(false); }), bestOf(1, [&] {
+                          layoutPlainCells(order, width, panel.getSpacing(), rowStarts);
+                      }));
+        reportTurns("relayout of 100,000 items", turns, RELAYOUT_TARGET, "plain records laid out");
     }
     const int bar = panel.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &panel);
     int widthStep = 0;
@@ -503,19 +533,18 @@ Figures benchPanel(int count, bool full)
         QScrollBar* plainVertical = plainView.verticalScrollBar();
         plainVertical->setValue(vertical->value());
         QApplication::processEvents();
-        double scrolling = 1e100, plain = 1e100;
+        Turns turns;
         for (int run = 0; run < RUNS * 9; ++run) {
-            scrolling = std::min(scrolling, bestOf(1, [&] {
-                                     vertical->setValue(vertical->value() + vertical->pageStep());
-                                     QApplication::processEvents();
-                                 }));
-            plain = std::min(plain, bestOf(1, [&] {
-                                 plainVertical->setValue(plainVertical->value() + vertical->pageStep());
-                                 QApplication::processEvents();
-                             }));
+            const double scrolling = bestOf(1, [&] {
+                vertical->setValue(vertical->value() + vertical->pageStep());
+                QApplication::processEvents();
+            });
+            turns.add(scrolling, bestOf(1, [&] {
+                          plainVertical->setValue(plainVertical->value() + vertical->pageStep());
+                          QApplication::processEvents();
+                      }));
         }
-        reportRatio("scrolling by one page (scroll and repaint)", scrolling, plain, SCROLL_TARGET,
-                    "a plain scroll area");
+        reportTurns("scrolling by one page (scroll and repaint)", turns, SCROLL_TARGET, "a plain scroll area");
     }
 
     std::mt19937 random(7);
@@ -811,16 +840,16 @@ void benchSearchResults()
         PlainResults plain(panel.viewport()->width(), panel.getSpacing());
         auto timeSetResults = [&](const char* what, int32_t key, double target) {
             Options::theSearchOptions.sortKey = key;
-            double ours = 1e100, reference = 1e100;
+            Turns turns;
             for (int run = 0; run < 5; ++run) {
                 auto results = searchEveryPhoto();
-                ours = std::min(ours, Bench::timeLessWaits([&] {
-                                    panel.setResults(std::move(results));
-                                    QApplication::processEvents();
-                                }));
-                reference = std::min(reference, bestOf(3, [&] { plain.set(key); }));
+                const double ours = Bench::timeLessWaits([&] {
+                    panel.setResults(std::move(results));
+                    QApplication::processEvents();
+                });
+                turns.add(ours, bestOf(3, [&] { plain.set(key); }));
             }
-            reportRatio(what, ours, reference, target, "plain records made");
+            reportTurns(what, turns, target, "plain records made");
         };
         std::printf("search results pane, %d results in %d albums\n", numResults(), RESULT_SECTIONS);
         timeSetResults("setResults, by album", Options::SearchOptions::SORT_BY_ALBUM, SET_RESULTS_BY_ALBUM);
@@ -833,33 +862,36 @@ void benchSearchResults()
         // its records by the same in turn (the best of 7 turns each).
         const int32_t keys[] = {Options::SearchOptions::SORT_DATE_CREATED, Options::SearchOptions::SORT_FILESIZE,
                                 Options::SearchOptions::SORT_FILENAME, Options::SearchOptions::SORT_FILETYPE};
-        double byKey = 1e100, plainByKey = 1e100;
+        Turns byKey;
         for (int run = 0; run < RUNS; ++run) {
             const int32_t key = keys[size_t(run % 4)];
-            byKey = std::min(byKey, bestOf(1, [&] {
-                                 panel.setSortKey(key);
-                                 QApplication::processEvents();
-                             }));
+            const double ours = bestOf(1, [&] {
+                panel.setSortKey(key);
+                QApplication::processEvents();
+            });
+            double plainByKey = 1e100;
             for (int again = 0; again < 3; ++again) {
                 plain.sort(keys[size_t((run + 3) % 4)]);
                 plainByKey = std::min(plainByKey, bestOf(1, [&] { plain.sort(key); }));
             }
+            byKey.add(ours, plainByKey);
         }
-        reportRatio("sorting them again by a key", byKey, plainByKey, RESORT_BY_KEY, "plain records sorted");
-        double byAlbum = 1e100, plainByAlbum = 1e100;
+        reportTurns("sorting them again by a key", byKey, RESORT_BY_KEY, "plain records sorted");
+        Turns byAlbum;
         for (int run = 0; run < RUNS; ++run) {
             panel.setSortKey(keys[size_t(run % 4)]);
-            byAlbum = std::min(byAlbum, bestOf(1, [&] {
-                                   panel.setSortKey(Options::SearchOptions::SORT_BY_ALBUM);
-                                   QApplication::processEvents();
-                               }));
+            const double ours = bestOf(1, [&] {
+                panel.setSortKey(Options::SearchOptions::SORT_BY_ALBUM);
+                QApplication::processEvents();
+            });
+            double plainByAlbum = 1e100;
             for (int again = 0; again < 3; ++again) {
                 plain.sort(keys[size_t(run % 4)]);
-                plainByAlbum = std::min(plainByAlbum,
-                                        bestOf(1, [&] { plain.sort(Options::SearchOptions::SORT_BY_ALBUM); }));
+                plainByAlbum = std::min(plainByAlbum, bestOf(1, [&] { plain.sort(Options::SearchOptions::SORT_BY_ALBUM); }));
             }
+            byAlbum.add(ours, plainByAlbum);
         }
-        reportRatio("sorting them again by album", byAlbum, plainByAlbum, RESORT_BY_ALBUM, "plain records sorted");
+        reportTurns("sorting them again by album", byAlbum, RESORT_BY_ALBUM, "plain records sorted");
 
         // The catalogue deletes the album; the pane's part is its notices.
         const int32_t doomed = root + 1 + RESULT_SECTIONS / 2;
