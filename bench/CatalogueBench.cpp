@@ -6,15 +6,18 @@
 // holding P placements (3 N by default) and N / 100 tags in the folder given
 // on the command line (default: a new temporary folder), then measures,
 // each in a fresh process and printed beside its target and the size:
-//  - start-up (DataManager::init) of that catalogue: time and peak memory
-//    (targets: up to 100,000 images under 0.5 s and 150 MB; above, up to
-//    a million, under 5 s and 1 GB; the times on two processors, 2 / N
-//    times as long on N below), and the shut-down after it; first with
-//    the catalogue's file dropped from the page cache, as after a reboot
-//    (target: twice the warm one), then warm, the best of 5 runs, each on
-//    two processors in turn with plain SQLite reading and keeping every
-//    row of the same catalogue there: the processor time of the start-up
-//    within 1.05 times the reading's, a quarter above what it measures;
+//  - start-up (DataManager::init) of that catalogue and its peak memory
+//    (under 150 MB up to 100,000 images, 1 GB above), and the shut-down
+//    after it; first with the catalogue's file dropped from the page cache
+//    before each run, as after a reboot, then warm; 9 runs each, every run
+//    on two processors in turn with plain SQLite reading and keeping every
+//    row of the same catalogue there (from the disk too for the first):
+//    the median of the runs' ratios of processor time, ours over the
+//    reading's just after it, within 1.0 from the disk and 1.05 warm, a
+//    quarter above what they measure (about 0.8 each). The times on the
+//    clock are printed beside with the times a quiet machine meets (up to
+//    100,000 images 0.5 s warm and twice that from the disk; above, up to
+//    a million, 5 s and 10 s);
 //  - adding 10,000 image files of about 100 KB each, each identified by its
 //    size and SHA-1 and added with its revision and file, no thumbnails,
 //    against plain SQLite reading each file for its SHA-1 and adding a row

@@ -4,19 +4,22 @@
 // text for its name and icon file, each icon loaded from its file at the
 // menu's size, and a QMenu of an action each (name and icon), a separator
 // and one action more (with the cache filled, the type's programs found in
-// the desktop's MIME cache first). Each build is timed less the thread's waits for a
-// processor, R the best of 5 in turn with ours; each target a quarter
-// above what it measures on two processors:
+// the desktop's MIME cache first). Each build is timed less the thread's
+// waits for a processor, ours and R in turn; each figure is the median of
+// the turns' ratios, its target about a quarter above what it measures on
+// two processors, quiet and busy:
 //
 //  - the first build of a process (GIO reads the desktop entries and the
 //    MIME database then; about 10 ms on a quiet machine) against R reading
-//    the entries, in 7 fresh processes of this program one after the
-//    other: the median of their ratios at most 7 (it measures 5-6);
+//    the entries (the best of 5 before it and 5 after), in 7 fresh
+//    processes of this program one after the other: at most 8.5 (it
+//    measures 4.7-6, and up to 8.3 with the processors busy);
 //  - later ones with the program information cache emptied, against R
-//    reading the entries: at most 2.4 (about 1.9);
+//    reading the entries, 7 turns: at most 2.4 (about 1.9-2.1);
 //  - with the cache filled, against R finding the type's programs in the
-//    desktop's MIME cache and building the menu from the entries it read:
-//    at most 50 (it measures 37-42).
+//    desktop's MIME cache and building the menu from the entries it read,
+//    11 turns, each side built once untimed first: at most 60 (it measures
+//    41-54).
 //
 // Part of ViewsBench; it opens a catalogue of one image of its own.
 #include "BenchSupport.h"
