@@ -972,7 +972,9 @@ private:
 
 // One run of `fn`, work done on the calling thread alone: its time on the
 // clock less the thread's waits for a processor in it, which are the
-// machine's load and not the work. `waited`, when given, gets those waits.
+// machine's load and not the work; never less than the thread ran in it (a
+// wait the scheduler books late can fall into the window whole, though
+// part of it came before). `waited`, when given, gets those waits.
 inline double timeLessWaits(const std::function<void()>& fn, double* waited = nullptr)
 {
     double runningBefore = 0, waitingBefore = 0, runningAfter = 0, waitingAfter = 0;
@@ -983,7 +985,7 @@ inline double timeLessWaits(const std::function<void()>& fn, double* waited = nu
     StampingSession::threadTimes(runningAfter, waitingAfter);
     if (waited != nullptr)
         *waited = waitingAfter - waitingBefore;
-    return took - (waitingAfter - waitingBefore);
+    return std::max(took - (waitingAfter - waitingBefore), runningAfter - runningBefore);
 }
 
 // The shortest of `runs` such runs.
