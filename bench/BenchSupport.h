@@ -970,6 +970,33 @@ private:
     Clock::time_point last = Clock::now();
 };
 
+// One run of `fn`, work done on the calling thread alone: its time on the
+// clock less the thread's waits for a processor in it, which are the
+// machine's load and not the work; never less than the thread ran in it (a
+// wait the scheduler books late can fall into the window whole, though
+// part of it came before). `waited`, when given, gets those waits.
+inline double timeLessWaits(const std::function<void()>& fn, double* waited = nullptr)
+{
+    double runningBefore = 0, waitingBefore = 0, runningAfter = 0, waitingAfter = 0;
+    StampingSession::threadTimes(runningBefore, waitingBefore);
+    const auto start = std::chrono::steady_clock::now();
+    fn();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    StampingSession::threadTimes(runningAfter, waitingAfter);
+    if (waited != nullptr)
+        *waited = waitingAfter - waitingBefore;
+    return std::max(took - (waitingAfter - waitingBefore), runningAfter - runningBefore);
+}
+
+// The shortest of `runs` such runs.
+inline double bestLessWaits(int runs, const std::function<void()>& fn)
+{
+    double best = 1e100;
+    for (int i = 0; i < runs; ++i)
+        best = std::min(best, timeLessWaits(fn));
+    return best;
+}
+
 // Beside a run that writes files, a thread that writes, renames and
 // deletes a small file of its own in a folder on the same file system every
 // 10 ms, and keeps the moments it was held: blocked more than 20 ms, neither

@@ -6,15 +6,18 @@
 // holding P placements (3 N by default) and N / 100 tags in the folder given
 // on the command line (default: a new temporary folder), then measures,
 // each in a fresh process and printed beside its target and the size:
-//  - start-up (DataManager::init) of that catalogue: time and peak memory
-//    (targets: up to 100,000 images under 0.5 s and 150 MB; above, up to
-//    a million, under 5 s and 1 GB; the times on two processors, 2 / N
-//    times as long on N below), and the shut-down after it; first with
-//    the catalogue's file dropped from the page cache, as after a reboot
-//    (target: twice the warm one), then warm, the best of 5 runs, each on
-//    two processors in turn with plain SQLite reading and keeping every
-//    row of the same catalogue there: the processor time of the start-up
-//    within 1.05 times the reading's, a quarter above what it measures;
+//  - start-up (DataManager::init) of that catalogue and its peak memory
+//    (under 150 MB up to 100,000 images, 1 GB above), and the shut-down
+//    after it; first with the catalogue's file dropped from the page cache
+//    before each run, as after a reboot, then warm; 9 runs each, every run
+//    on two processors in turn with plain SQLite reading and keeping every
+//    row of the same catalogue there (from the disk too for the first):
+//    the median of the runs' ratios of processor time, ours over the
+//    reading's just after it, within 1.0 from the disk and 1.05 warm, a
+//    quarter above what they measure (about 0.8 each). The times on the
+//    clock are printed beside with the times a quiet machine meets (up to
+//    100,000 images 0.5 s warm and twice that from the disk; above, up to
+//    a million, 5 s and 10 s);
 //  - adding 10,000 image files of about 100 KB each, each identified by its
 //    size and SHA-1 and added with its revision and file, no thumbnails,
 //    against plain SQLite reading each file for its SHA-1 and adding a row
@@ -244,11 +247,12 @@ void generateNewFiles(const Place& place)
     std::printf("new files: %d of %lld bytes each\n", NUM_NEW_FILES, (long long)jpeg.size());
 }
 
-// The file in which each warm start-up's child process leaves its time
-// and peak memory, for the best of the runs.
-fs::path warmRunsFile(const fs::path& folder)
+// The file in which each start-up's child process leaves its time,
+// processor time and peak memory, for the best of the runs: the warm
+// ones' or the cold ones'.
+fs::path initRunsFile(const fs::path& folder, bool cold)
 {
-    return folder / "bench-warm-runs.txt";
+    return folder / (cold ? "bench-cold-runs.txt" : "bench-warm-runs.txt");
 }
 
 int measureInit(const Place& place, bool cold)
@@ -260,19 +264,11 @@ int measureInit(const Place& place, bool cold)
     const double elapsed = seconds(start);
     const double processor = processorSeconds() - processorBefore;
     const double megabytes = double(Bench::peakKilobytes()) / 1024.0;
-    const Bench::CatalogueTargets target = Bench::catalogueStartTargets(size.images);
-    if (cold) {
-        std::printf("start-up from the disk (the catalogue's pages dropped from the cache): %.2f s, target < %.1f s: "
-                    "%s; peak memory %.0f MB, target < %.0f MB: %s  [%d images]\n",
-                    elapsed, target.coldSeconds, Bench::verdict(Bench::below(elapsed, target.coldSeconds)), megabytes,
-                    target.megabytes, Bench::verdict(Bench::below(megabytes, target.megabytes)), size.images);
-    } else {
-        // One of the warm runs: the parent counts their best.
-        std::printf("start-up, one warm run: %.3f s, processor time %.3f s, peak memory %.0f MB (information)\n",
-                    elapsed, processor, megabytes);
-        std::ofstream(warmRunsFile(place.folder), std::ios::app) << elapsed << " " << processor << " " << megabytes
-                                                                 << "\n";
-    }
+    // One of the runs: the parent counts their best.
+    std::printf("start-up, one %s run: %.3f s, processor time %.3f s, peak memory %.0f MB (information)\n",
+                cold ? "cold" : "warm", elapsed, processor, megabytes);
+    std::ofstream(initRunsFile(place.folder, cold), std::ios::app) << elapsed << " " << processor << " "
+                                                                   << megabytes << "\n";
     // The close: the catalogue's records let go and the file closed.
     const auto closing = std::chrono::steady_clock::now();
     Data::theDataManager.shutdown();
@@ -280,18 +276,20 @@ int measureInit(const Place& place, bool cold)
     return Bench::finish();
 }
 
-// The file in which each plain reading's child process leaves its time.
-fs::path plainRunsFile(const fs::path& folder)
+// The file in which each plain reading's child process leaves its time and
+// processor time: the readings beside the warm start-ups' or the cold ones'.
+fs::path plainRunsFile(const fs::path& folder, bool cold)
 {
-    return folder / "bench-plain-runs.txt";
+    return folder / (cold ? "bench-plain-cold-runs.txt" : "bench-plain-runs.txt");
 }
 
 // R for the warm start-up: plain SQLite reading every row of every table of
 // the same catalogue in one read transaction, each value kept in memory as
 // ours keeps the catalogue (so that both pay for the memory they take,
 // which a loaded machine makes dearer), in a fresh process as ours starts
-// in.
-int measurePlainRead(const fs::path& folder)
+// in. The same from the disk is R for the cold start-up (`cold`; the
+// caller drops the file's pages first).
+int measurePlainRead(const fs::path& folder, bool cold)
 {
     const auto start = std::chrono::steady_clock::now();
     const double processorBefore = processorSeconds();
@@ -343,56 +341,87 @@ int measurePlainRead(const fs::path& folder)
     sqlite3_close(db);
     const double elapsed = seconds(start);
     const double processor = processorSeconds() - processorBefore;
-    std::printf("plain SQLite reading every row, one run: %.3f s, processor time %.3f s (%lld rows, %lld bytes; "
+    std::printf("plain SQLite reading every row, one %s run: %.3f s, processor time %.3f s (%lld rows, %lld bytes; "
                 "information)\n",
-                elapsed, processor, rows, bytes);
-    std::ofstream(plainRunsFile(folder), std::ios::app) << elapsed << " " << processor << "\n";
+                cold ? "cold" : "warm", elapsed, processor, rows, bytes);
+    std::ofstream(plainRunsFile(folder, cold), std::ios::app) << elapsed << " " << processor << "\n";
     return rows > 0 ? 0 : 2;
 }
 
-constexpr int WARM_RUNS = 5;
+constexpr int WARM_RUNS = 9;
+constexpr int COLD_RUNS = 9;
 
-// The processors the warm start-ups and their reference share.
-constexpr int WARM_PROCESSORS = 2;
+// The processors the start-ups and their reference share.
+constexpr int START_PROCESSORS = 2;
 // The warm start-up's processor time against plain SQLite reading and
 // keeping the same rows, a quarter above what it measures.
 constexpr double WARM_TARGET = 1.05;
+// The cold start-up's time against the same reading from the disk, a
+// quarter above what it measures.
+constexpr double COLD_TARGET = 1.0;
 
-// The warm start-ups' figures from their runs: the processor time of each
-// (every thread's), best of the runs, against that of the plain readings
-// run in turn with them on the same processors, which a loaded machine
-// leaves as it is: the time on the clock, printed beside, is there mostly
-// the waits for a processor, and ours, with a thread more, takes a larger
-// share of a busy processor than the reading. The largest peak memory,
-// which does not turn on the load either.
-void reportWarmRuns(const fs::path& folder)
+// The runs a child process left in `file`, in order: time on the clock,
+// processor time (every thread's) and, where the runs give it, peak memory;
+// and the best of each.
+struct Runs {
+    std::vector<double> processors;
+    double clock = 1e100, processor = 1e100, megabytes = 0;
+    size_t count() const { return processors.size(); }
+};
+
+Runs readRuns(const fs::path& file, bool withMemory)
+{
+    Runs runs;
+    std::ifstream in(file);
+    for (double time = 0, processor = 0, peak = 0; in >> time >> processor && (!withMemory || in >> peak);) {
+        runs.processors.push_back(processor);
+        runs.clock = std::min(runs.clock, time);
+        runs.processor = std::min(runs.processor, processor);
+        runs.megabytes = std::max(runs.megabytes, peak);
+    }
+    return runs;
+}
+
+// Each of our runs' processor time against that of the reading run just
+// after it, at the same moment of the machine's load: the median of those
+// ratios. (The processor time itself moves with the load, by half and more
+// from run to run on a busy machine, as switching between processes and
+// memory shared with other processors cost more; the best of each side
+// taken apart can pair a lucky reading with none of ours.)
+double medianRatio(const Runs& ours, const Runs& plain)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < ours.count() && i < plain.count(); ++i)
+        ratios.push_back(ours.processors[i] / plain.processors[i]);
+    return Bench::percentile(ratios, 0.5);
+}
+
+// A start-up's figures from its runs and the plain readings in turn with
+// them (`cold`: both from the disk): the median ratio of their processor
+// times; the best times, on the clock and of the processor, printed beside.
+// The largest peak memory, which does not turn on the load.
+void reportStartRuns(const fs::path& folder, bool cold)
 {
     const Size size = readSize(folder);
-    const Bench::CatalogueTargets target = Bench::catalogueStartTargets(size.images, WARM_PROCESSORS);
-    std::ifstream in(warmRunsFile(folder));
-    double best = 1e100, work = 1e100, megabytes = 0;
-    int runs = 0;
-    for (double time = 0, processor = 0, peak = 0; in >> time >> processor >> peak; ++runs) {
-        best = std::min(best, time);
-        work = std::min(work, processor);
-        megabytes = std::max(megabytes, peak);
-    }
-    std::ifstream plainIn(plainRunsFile(folder));
-    double plain = 1e100, plainWork = 1e100;
-    for (double time = 0, processor = 0; plainIn >> time >> processor;) {
-        plain = std::min(plain, time);
-        plainWork = std::min(plainWork, processor);
-    }
-    if (runs == 0 || plain >= 1e100) {
-        Bench::notMeasured("start-up (warm)", runs == 0 ? "no warm run ended" : "no plain reading ended");
+    const Bench::CatalogueTargets target = Bench::catalogueStartTargets(size.images, START_PROCESSORS);
+    const Runs ours = readRuns(initRunsFile(folder, cold), true);
+    const Runs plain = readRuns(plainRunsFile(folder, cold), false);
+    const char* what = cold ? "start-up from the disk" : "start-up (warm)";
+    if (ours.count() == 0 || plain.count() == 0) {
+        Bench::notMeasured(what, ours.count() == 0 ? "no start-up ended" : "no plain reading ended");
         return;
     }
-    std::printf("start-up (best of %d warm runs on %d processors): processor time %.3f s against plain SQLite "
-                "reading every row %.3f s, ratio %.2f, target <= %.2f: %s (on the clock %.3f s against %.3f s; "
-                "%.1f s on a quiet machine); peak memory %.0f MB, target < %.0f MB: %s  [%d images]\n",
-                runs, WARM_PROCESSORS, work, plainWork, work / plainWork, WARM_TARGET,
-                Bench::verdict(Bench::atMost(work / plainWork, WARM_TARGET)), best, plain, target.seconds, megabytes,
-                target.megabytes, Bench::verdict(Bench::below(megabytes, target.megabytes)), size.images);
+    const double ratio = medianRatio(ours, plain);
+    const double limit = cold ? COLD_TARGET : WARM_TARGET;
+    std::printf("%s (%zu runs on %d processors%s, each in turn with plain SQLite reading every row%s): processor "
+                "time over the reading's, median %.2f, target <= %.2f: %s (best processor time %.3f s against "
+                "%.3f s; on the clock %.3f s against %.3f s; %.1f s on a quiet machine); peak memory %.0f MB, "
+                "target < %.0f MB: %s  [%d images]\n",
+                what, ours.count(), START_PROCESSORS, cold ? ", the file's pages dropped before each" : "",
+                cold ? " from the disk" : "", ratio, limit, Bench::verdict(Bench::atMost(ratio, limit)),
+                ours.processor, plain.processor, ours.clock, plain.clock, cold ? target.coldSeconds : target.seconds,
+                ours.megabytes, target.megabytes, Bench::verdict(Bench::below(ours.megabytes, target.megabytes)),
+                size.images);
 }
 
 // R for the adding: plain SQLite doing the same work on the same disk, in
@@ -494,8 +523,10 @@ void removeRunCatalogue(const fs::path& folder)
     for (const std::string catalogue : {"Albums.vlb", "Albums-Thumbnails.vlbt"})
         for (const char* suffix : {"", "-wal", "-shm", "-journal"})
             fs::remove(folder / (catalogue + suffix));
-    fs::remove(warmRunsFile(folder));
-    fs::remove(plainRunsFile(folder));
+    for (const bool cold : {false, true}) {
+        fs::remove(initRunsFile(folder, cold));
+        fs::remove(plainRunsFile(folder, cold));
+    }
 }
 
 // A catalogue of `size` as Albums.vlb in `folder`, and the new files.
@@ -549,8 +580,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 2 && args[0] == "--plain-read")
-        return measurePlainRead(fs::absolute(args[1]));
+    if (args.size() == 2 && (args[0] == "--plain-read" || args[0] == "--plain-read-cold"))
+        return measurePlainRead(fs::absolute(args[1]), args[0] == "--plain-read-cold");
     if (args.size() == 2 && (args[0] == "--init" || args[0] == "--init-cold" || args[0] == "--add")) {
         // The made-up mount table names the disk by its absolute path.
         Place place(fs::absolute(args[1]));
@@ -599,21 +630,30 @@ int main(int argc, char** argv)
     // changes; removed at the end.
     removeRunCatalogue(folder);
     fs::copy_file(folder / GENERATED, folder / "Albums.vlb");
-    // The same start with the catalogue only on the disk, as after a reboot:
-    // its files' pages are dropped from the cache first (needs no root).
-    Bench::dropCachedPages(folder / "Albums.vlb");
-    bool ran = runChild(argv[0], "--init-cold", folder);
-    fs::remove(warmRunsFile(folder));
-    fs::remove(plainRunsFile(folder));
+    bool ran = true;
+    for (const bool cold : {false, true}) {
+        fs::remove(initRunsFile(folder, cold));
+        fs::remove(plainRunsFile(folder, cold));
+    }
     {
         // Ours and the plain reading in turn, run for run, on the same
-        // processors, so that the machine's load weighs on both.
-        const Bench::OnProcessors pinned(WARM_PROCESSORS);
+        // processors, so that the machine's load weighs on both: first from
+        // the disk, as after a reboot (the file's pages dropped from the
+        // cache before each run; that needs no root), then warm.
+        const Bench::OnProcessors pinned(START_PROCESSORS);
+        for (int run = 0; ran && run < COLD_RUNS; ++run) {
+            Bench::dropCachedPages(folder / "Albums.vlb");
+            ran = runChild(argv[0], "--init-cold", folder);
+            Bench::dropCachedPages(folder / "Albums.vlb");
+            ran = ran && runChild(argv[0], "--plain-read-cold", folder);
+        }
         for (int run = 0; ran && run < WARM_RUNS; ++run)
             ran = runChild(argv[0], "--init", folder) && runChild(argv[0], "--plain-read", folder);
     }
     if (ran)
-        reportWarmRuns(folder);
+        reportStartRuns(folder, true);
+    if (ran)
+        reportStartRuns(folder, false);
     ran = ran && runChild(argv[0], "--add", folder);
     removeRunCatalogue(folder);
     if (!ran)

@@ -3,24 +3,28 @@
 // items are Medium cells (173 x 150): a filled rectangle and a one-line
 // caption. The same is measured with 1,000 items as a reference.
 //
-//  - relayout of 100,000 items under 15 ms; a resize (layout and paint)
-//    under 20 ms;
-//  - painting one full viewport (about 2 ms on a quiet machine) at most
+//  - relayout of 100,000 items at most 7.5 times R, plain records of the
+//    same cells (a heap record each) laid out in rows of the same width;
+//    a resize (layout and paint) under 20 ms;
+//  - painting one full viewport (about 0.3 ms on a quiet machine) at most
 //    0.9 times R, the same cells in view drawn with QPainter straight onto
 //    an image of the viewport's size (a filled rectangle and a one-line
 //    caption each), and with 100,000 items at most 1.4 times the time
 //    with 1,000, each over its R (the two are timed a while apart: alone,
 //    their ratio swung from 0.55 to 1.58; over R, 0.80 to 1.12);
-//  - scrolling by one page (scroll and repaint) at most 1.0 times R, the
-//    cells in view drawn onto that image; a hit test under 5 us;
+//  - scrolling by one page (scroll and repaint) at most 0.78 times R, a
+//    plain scroll area of the same size over those records scrolled by the
+//    same page (the toolkit moves its pixels and has the rest painted, as
+//    for the panel); a hit test under 5 us;
 //  - an arrow key (the key clicked, the focus and selection moved, the two
 //    cells repainted) at most 1.8 times R, a plain widget of the viewport's
 //    size over plain records of the same cells given the same keys: it
 //    clears every other record's selection, selects the new one and has
 //    the two cells repainted;
 //  Each ratio is the best of 21 runs of ours against the best of 21 of R
-//  timed in turn with them (41 for the keys), so that the machine's load
-//  weighs on both;
+//  timed in turn with them (42 for the keys), so that the machine's load
+//  weighs on both; for a relayout and a scroll, the median of 63 turns'
+//  ratios, ours and R in the same turn;
 //  - Select All and one rubber-band step across the content, with their
 //    repaints, under 10 ms each;
 //  - adding 100,000 items in one batch under 100 ms; removeAllItems under
@@ -30,17 +34,29 @@
 //    slide list and hands it to the slideshow, at most 100 ms.
 //
 // Then the search results pane over a generated catalogue of 100,000 photos
-// in ten albums, all found by one search:
+// in ten albums, all found by one search, against R, plain records of the
+// same photos (a heap record each with its caption, album, place and keys)
+// timed in turn with ours:
 //
-//  - setResults with the 100,000 results under 1.5 s (by album, and sorted
-//    by a key);
-//  - sorting them again by a key under 300 ms, by album under 500 ms;
+//  - setResults with the 100,000 results (about 0.25 s by album and 0.45 s
+//    sorted by file name on a quiet machine) at most 7.75 and 4.9 times R
+//    making its records again, sorting them the same way and laying them
+//    out (the median of 5 turns' ratios);
+//  - sorting them again by a key at most 3.8 times R, by album at most 8.4
+//    times R, sorting its records by the same and laying them out (the
+//    median of 7 turns' ratios);
 //  - an album holding 10,000 of them deleted: the pane follows under
 //    300 ms.
-// Each time is the best of several runs. The external editors' menu is
-// measured last (ViewsBench/ExternalEditorsMenu.cpp).
+// Every time is the best of several runs, each less the thread's waits
+// for a processor (a loaded machine's, not the work's: all of it is done on
+// this thread). On a busy machine the times swing by half and more from
+// one moment to the next (memory and processor switches shared with other
+// programs), a ratio within a turn far less. The external editors'
+// menu is measured last (ViewsBench/ExternalEditorsMenu.cpp).
 //
 //   ViewsBench [results [number of results]]
+//   ViewsBench editors-first <folder>   (one first build of the editors' menu,
+//                                        for a run of the whole)
 #include "BenchSupport.h"
 #include "Data/DataManager.h"
 #include "Data/DataSearcher.h"
@@ -58,10 +74,10 @@
 #include "Utils/DBConnection.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QAbstractScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTest>
@@ -81,24 +97,41 @@
 #include <vector>
 
 // ViewsBench/ExternalEditorsMenu.cpp
-void benchExternalEditorsMenu(const std::function<void(const char*, double, double)>& report);
+void benchExternalEditorsMenu();
+// Times one first build in this process (a fresh one) over the desktop in `root`.
+int benchExternalEditorsFirstBuild(const char* root);
 
 namespace {
 
-using Bench::bestOf;
+// The best of `runs`, each its time less the thread's waits for a
+// processor: all the panel's work is done on this thread.
+double bestOf(int runs, const std::function<void()>& fn)
+{
+    return Bench::bestLessWaits(runs, fn);
+}
 
 constexpr int RUNS = 7;
 constexpr int CELL_WIDTH = 173;
 constexpr int CELL_HEIGHT = 150;
 constexpr int VIEW_WIDTH = 1920;
 constexpr int VIEW_HEIGHT = 1080;
-// Ours over R, each about a quarter above the ratio measured here (a
-// paint about 0.7, a scroll about 0.75), so that ours made half again as
-// slow misses. An arrow key (about 1.55) is mostly the toolkit's delivery
-// of the key and of the repaint, which R shares: its target is tighter.
+// Ours over R, each about a quarter above the median ratio measured here
+// on two processors, quiet and busy (a scroll 0.65-0.71, a relayout 5.0-
+// 6.6, setResults 5.2-6.7 by album and 3.4-4.1 by file name, sorting again
+// 2.5-3.3 by a key and 5.9-7.9 by album), so that ours made half again as
+// slow misses. A paint now
+// measures 0.35-0.57, wider than a quarter's margin allows; its target is
+// still the 0.9 set when it measured about 0.7. An arrow key (about
+// 1.2-1.55) is mostly the toolkit's delivery of the key and of the
+// repaint, which R shares: its target is tighter.
 constexpr double PAINT_TARGET = 0.9;
-constexpr double SCROLL_TARGET = 1.0;
+constexpr double SCROLL_TARGET = 0.78;
 constexpr double KEY_TARGET = 1.8;
+constexpr double RELAYOUT_TARGET = 7.5;
+constexpr double SET_RESULTS_BY_ALBUM = 7.75;
+constexpr double SET_RESULTS_BY_NAME = 4.9;
+constexpr double RESORT_BY_KEY = 3.8;
+constexpr double RESORT_BY_ALBUM = 8.4;
 void report(const char* what, double value, double limit, const char* unit = "ms",
             double scale = 1000)
 {
@@ -201,6 +234,32 @@ std::vector<const PlainCell*> cellsInView(const std::vector<std::unique_ptr<Plai
     return shown;
 }
 
+// The rows of plain records as the panel lays out its cells: left to
+// right within `width` at the panel's spacing, a row below the other; each
+// row's first record kept. Answers the content's height.
+int layoutPlainCells(std::vector<PlainCell*>& cells, int width, const DrawableItemsPanel::Spacing& spacing,
+                     std::vector<int>& rowStarts)
+{
+    rowStarts.clear();
+    int x = spacing.marginX, y = spacing.marginY;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (i > 0) {
+            if (x + spacing.spacingX + CELL_WIDTH + spacing.marginX - 1 >= width) {
+                x = spacing.marginX;
+                y += CELL_HEIGHT + spacing.spacingY;
+                rowStarts.push_back(int(i));
+            } else {
+                x += spacing.spacingX;
+            }
+        } else {
+            rowStarts.push_back(0);
+        }
+        cells[i]->cell = QRect(x, y, CELL_WIDTH, CELL_HEIGHT);
+        x += CELL_WIDTH;
+    }
+    return y + CELL_HEIGHT + spacing.marginY;
+}
+
 // R for a paint: the cells in view drawn onto an image of the viewport's
 // size, its background filled first.
 void paintPlainView(QImage& image, const std::vector<const PlainCell*>& shown, const QPoint& scroll,
@@ -212,6 +271,33 @@ void paintPlainView(QImage& image, const std::vector<const PlainCell*>& shown, c
         paintPlainCell(g, *cell, scroll, font);
 }
 
+// The plain cells' rows: how many cells a row holds and how far apart the
+// rows are, for a paint that draws only the rows an area meets.
+struct PlainRows {
+    explicit PlainRows(const std::vector<std::unique_ptr<PlainCell>>& cells)
+    {
+        while (columns < (int)cells.size() && cells[size_t(columns)]->cell.top() == cells[0]->cell.top())
+            ++columns;
+        rowPitch = cells[size_t(columns)]->cell.top() - cells[0]->cell.top();
+    }
+    // The background of `area` (in the widget) filled, then the cells that
+    // meet it drawn, the content scrolled to `scroll`.
+    void paint(QPainter& g, const std::vector<std::unique_ptr<PlainCell>>& cells, const QRect& area,
+               const QPoint& scroll, const QFont& font) const
+    {
+        g.fillRect(area, Qt::white);
+        const QRect content = area.translated(scroll);
+        const int firstRow = std::max(0, (content.top() - cells[0]->cell.top()) / rowPitch);
+        const int lastRow = (content.bottom() - cells[0]->cell.top()) / rowPitch;
+        const int end = std::min((int)cells.size(), (lastRow + 1) * columns);
+        for (int i = firstRow * columns; i < end; ++i)
+            if (cells[size_t(i)]->cell.intersects(content))
+                paintPlainCell(g, *cells[size_t(i)], scroll, font);
+    }
+    int columns = 0;
+    int rowPitch = 1;
+};
+
 // R for the arrow keys: a plain widget of the viewport's size over the
 // plain records. A key moves the focus a row, clears the selection of
 // every other record and selects the new one, as the panel does, and asks
@@ -221,19 +307,16 @@ class PlainKeysView : public QWidget {
 public:
     PlainKeysView(std::vector<std::unique_ptr<PlainCell>>& cells, const QPoint& scroll, int focus,
                   const QFont& captionFont)
-        : cells(cells), scroll(scroll), captionFont(captionFont), focus(focus)
+        : cells(cells), rows(cells), scroll(scroll), captionFont(captionFont), focus(focus)
     {
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_OpaquePaintEvent);
-        while (columns < (int)cells.size() && cells[size_t(columns)]->cell.top() == cells[0]->cell.top())
-            ++columns;
-        rowPitch = cells[size_t(columns)]->cell.top() - cells[0]->cell.top();
     }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override
     {
-        const int step = event->key() == Qt::Key_Down ? columns : event->key() == Qt::Key_Up ? -columns : 0;
+        const int step = event->key() == Qt::Key_Down ? rows.columns : event->key() == Qt::Key_Up ? -rows.columns : 0;
         if (step == 0) {
             QWidget::keyPressEvent(event);
             return;
@@ -250,24 +333,52 @@ protected:
     void paintEvent(QPaintEvent* event) override
     {
         QPainter g(this);
-        const QRect area = event->rect();
-        g.fillRect(area, Qt::white);
-        const QRect content = area.translated(scroll);
-        const int firstRow = std::max(0, (content.top() - cells[0]->cell.top()) / rowPitch);
-        const int lastRow = (content.bottom() - cells[0]->cell.top()) / rowPitch;
-        const int end = std::min((int)cells.size(), (lastRow + 1) * columns);
-        for (int i = firstRow * columns; i < end; ++i)
-            if (cells[size_t(i)]->cell.intersects(content))
-                paintPlainCell(g, *cells[size_t(i)], scroll, captionFont);
+        rows.paint(g, cells, event->rect(), scroll, captionFont);
     }
 
 private:
     std::vector<std::unique_ptr<PlainCell>>& cells;
+    PlainRows rows;
     QPoint scroll;
     QFont captionFont;
     int focus = 0;
-    int columns = 0;
-    int rowPitch = 1;
+};
+
+// R for a page scroll: a plain scroll area of the panel's size over the
+// plain records, its content as tall as the panel's. Its scroll bar moves
+// the viewport's pixels and has the uncovered part painted, as any Qt
+// scroll area does; the paint draws the cells that meet the area.
+class PlainScrollView : public QAbstractScrollArea {
+public:
+    PlainScrollView(const std::vector<std::unique_ptr<PlainCell>>& cells, const QSize& content, const QFont& font)
+        : cells(cells), rows(cells), content(content), captionFont(font)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QAbstractScrollArea::resizeEvent(event);
+        verticalScrollBar()->setRange(0, std::max(0, content.height() - viewport()->height()));
+        verticalScrollBar()->setPageStep(viewport()->height());
+        horizontalScrollBar()->setRange(0, std::max(0, content.width() - viewport()->width()));
+        horizontalScrollBar()->setPageStep(viewport()->width());
+    }
+    void scrollContentsBy(int dx, int dy) override { viewport()->scroll(dx, dy); }
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPainter g(viewport());
+        const QPoint scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+        rows.paint(g, cells, event->rect(), scroll, captionFont);
+    }
+
+private:
+    const std::vector<std::unique_ptr<PlainCell>>& cells;
+    PlainRows rows;
+    QSize content;
+    QFont captionFont;
 };
 
 // Prints a ratio to R beside both times; over `target` is a miss.
@@ -275,6 +386,38 @@ void reportRatio(const char* what, double ours, double plain, double target, con
 {
     std::printf("%-60s %10.3f ms  (R, %s: %.3f ms; %.2f x R, target <= %.2f x) %s\n", what, ours * 1000, plainIs,
                 plain * 1000, ours / plain, target, Bench::verdict(Bench::atMost(ours / plain, target)));
+}
+
+// Ours and R timed in turn, each turn's two times kept: a ratio taken
+// within a turn compares the two at one moment of the machine's load,
+// which moves the times of work this size by half and more from one
+// moment to the next (memory and processor switches shared with other
+// programs); the median of the turns' ratios is the figure.
+struct Turns {
+    std::vector<double> ours, plain;
+    void add(double oursTime, double plainTime)
+    {
+        ours.push_back(oursTime);
+        plain.push_back(plainTime);
+    }
+    double medianRatio() const
+    {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < ours.size(); ++i)
+            ratios.push_back(ours[i] / plain[i]);
+        return Bench::percentile(ratios, 0.5);
+    }
+};
+
+// Prints the median ratio of the turns beside the best times of both;
+// over `target` is a miss.
+void reportTurns(const char* what, const Turns& turns, double target, const char* plainIs)
+{
+    const double ratio = turns.medianRatio();
+    std::printf("%-60s %10.3f ms  (R, %s: %.3f ms; median of %zu turns %.2f x R, target <= %.2f x) %s\n", what,
+                *std::min_element(turns.ours.begin(), turns.ours.end()) * 1000, plainIs,
+                *std::min_element(turns.plain.begin(), turns.plain.end()) * 1000, turns.ours.size(), ratio, target,
+                Bench::verdict(Bench::atMost(ratio, target)));
 }
 
 std::vector<DrawableItem*> makeItems(int count)
@@ -337,22 +480,34 @@ Figures benchPanel(int count, bool full)
     size_t before = mallinfo2().uordblks;
     // One fill a panel: its time less the thread's waits for a processor
     // (a loaded machine's, not the panel's), the whole printed beside.
-    double runningBefore = 0, waitingBefore = 0, runningAfter = 0, waitingAfter = 0;
-    Bench::StampingSession::threadTimes(runningBefore, waitingBefore);
-    const double addInAll = bestOf(1, [&] { fill(panel, made); });
-    Bench::StampingSession::threadTimes(runningAfter, waitingAfter);
-    const double add = addInAll - (waitingAfter - waitingBefore);
+    double waited = 0;
+    const double add = Bench::timeLessWaits([&] { fill(panel, made); }, &waited);
     const size_t panelBytes = mallinfo2().uordblks - before;
     showPanel(panel);
     paintTimes(panel, made, figures.paint, figures.plainPaint);
     if (!full)
         return figures;
 
-    std::printf("adding 100,000 items: %.3f ms in all, %.3f ms of it waiting for a processor\n", addInAll * 1000,
-                (waitingAfter - waitingBefore) * 1000);
+    std::printf("adding 100,000 items: %.3f ms in all, %.3f ms of it waiting for a processor\n",
+                (add + waited) * 1000, waited * 1000);
     report("adding 100,000 items in one batch (less waits for a processor)", add, 0.100);
     report("the panel's own memory per item", double(panelBytes) / count, 150, "bytes", 1);
-    report("relayout of 100,000 items", bestOf(RUNS, [&] { panel.relayout(false); }), 0.015);
+    {
+        // R: the same number of plain records laid out in rows of the same
+        // width, in turn with the panel's relayout (the best of 21 each).
+        auto plain = plainCells(panel, made);
+        std::vector<PlainCell*> order;
+        for (const auto& cell : plain)
+            order.push_back(cell.get());
+        std::vector<int> rowStarts;
+        const int width = panel.viewport()->width();
+        Turns turns;
+        for (int run = 0; run < RUNS * 9; ++run)
+            turns.add(bestOf(1, [&] { panel.relayout(false); }), bestOf(1, [&] {
+                          layoutPlainCells(order, width, panel.getSpacing(), rowStarts);
+                      }));
+        reportTurns("relayout of 100,000 items", turns, RELAYOUT_TARGET, "plain records laid out");
+    }
     const int bar = panel.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &panel);
     int widthStep = 0;
     report("a resize (layout and paint)", bestOf(RUNS, [&] {
@@ -366,24 +521,31 @@ Figures benchPanel(int count, bool full)
     QScrollBar* vertical = panel.verticalScrollBar();
     vertical->setValue(vertical->maximum() / 2);
     QApplication::processEvents();
-    // R: the cells in view at the start drawn onto an image, in turn with
-    // the scrolls (the best of 21 each).
+    // R: a plain scroll area of the same size over the same cells, scrolled
+    // by a page in turn with the panel (the best of 21 each).
     auto cells = plainCells(panel, made);
     const QFont font = captionFont();
     {
-        const QPoint from = panel.getScrollPosition();
-        const auto shown = cellsInView(cells, from);
-        QImage image(panel.viewport()->size(), QImage::Format_RGB32);
-        double scrolling = 1e100, plain = 1e100;
-        for (int run = 0; run < RUNS * 3; ++run) {
-            scrolling = std::min(scrolling, bestOf(1, [&] {
-                                     vertical->setValue(vertical->value() + vertical->pageStep());
-                                     QApplication::processEvents();
-                                 }));
-            plain = std::min(plain, bestOf(1, [&] { paintPlainView(image, shown, from, font); }));
+        PlainScrollView plainView(cells, panel.getTotalSize(), font);
+        plainView.resize(panel.size());
+        plainView.show();
+        if (!QTest::qWaitForWindowExposed(&plainView))
+            std::printf("the plain scroll area was not shown\n");
+        QScrollBar* plainVertical = plainView.verticalScrollBar();
+        plainVertical->setValue(vertical->value());
+        QApplication::processEvents();
+        Turns turns;
+        for (int run = 0; run < RUNS * 9; ++run) {
+            const double scrolling = bestOf(1, [&] {
+                vertical->setValue(vertical->value() + vertical->pageStep());
+                QApplication::processEvents();
+            });
+            turns.add(scrolling, bestOf(1, [&] {
+                          plainVertical->setValue(plainVertical->value() + vertical->pageStep());
+                          QApplication::processEvents();
+                      }));
         }
-        reportRatio("scrolling by one page (scroll and repaint)", scrolling, plain, SCROLL_TARGET,
-                    "the view painted");
+        reportTurns("scrolling by one page (scroll and repaint)", turns, SCROLL_TARGET, "a plain scroll area");
     }
 
     std::mt19937 random(7);
@@ -543,6 +705,106 @@ std::unique_ptr<Data::DataSearcherResults> searchEveryPhoto()
     return results;
 }
 
+// R for the results pane: plain records of the same photos as the
+// catalogue holds them, a heap record each with its caption, its album and
+// place there and its keys; made again from the photos' data, sorted with
+// std::stable_sort and laid out in rows as the pane's cells are.
+struct PlainResult : PlainCell {
+    int album = 0;
+    int place = 0;
+    int64_t created = 0;
+    int fileSize = 0;
+};
+
+class PlainResults {
+public:
+    PlainResults(int width, const DrawableItemsPanel::Spacing& spacing) : width(width), spacing(spacing)
+    {
+        // The photos as generateResultsCatalogue makes them.
+        for (int i = 1; i <= numResults(); ++i)
+            photos.push_back({L"IMG_" + std::to_wstring(i) + L".JPG", (i - 1) / resultsPerSection,
+                              (i - 1) % resultsPerSection, 1100000000 + (int64_t(i) * 7919) % numResults(),
+                              100000 + int((int64_t(i) * 104729) % 900000)});
+    }
+    // The records of the last set let go, new ones made, sorted by `key`,
+    // and laid out.
+    void set(int32_t key)
+    {
+        records.clear();
+        records.reserve(photos.size());
+        for (const Photo& photo : photos) {
+            auto record = std::make_unique<PlainResult>();
+            record->caption = QString::fromStdWString(photo.name);
+            record->album = photo.album;
+            record->place = photo.place;
+            record->created = photo.created;
+            record->fileSize = photo.fileSize;
+            records.push_back(std::move(record));
+        }
+        order.clear();
+        for (const auto& record : records)
+            order.push_back(record.get());
+        sort(key);
+    }
+    // Sorted again by `key` as a list is sorted by a key: a sort record
+    // made for each (its key copied, a name as a string of its own), the
+    // records sorted and the order taken from them, each record's
+    // selection cleared; then laid out.
+    void sort(int32_t key)
+    {
+        struct SortRecord {
+            PlainResult* record;
+            QString name;
+            int64_t number;
+        };
+        using Options::SearchOptions;
+        std::vector<SortRecord> sorting;
+        sorting.reserve(order.size());
+        for (PlainCell* cell : order) {
+            auto* record = static_cast<PlainResult*>(cell);
+            SortRecord item{record, {}, 0};
+            if (key == SearchOptions::SORT_FILENAME)
+                item.name = QString(record->caption.constData(), record->caption.size());
+            else if (key == SearchOptions::SORT_FILETYPE)
+                item.name = record->caption.mid(record->caption.lastIndexOf(u'.'));
+            else if (key == SearchOptions::SORT_FILESIZE)
+                item.number = record->fileSize;
+            else if (key == SearchOptions::SORT_BY_ALBUM)
+                item.number = int64_t(record->album) << 32 | record->place;
+            else
+                item.number = record->created;
+            sorting.push_back(std::move(item));
+        }
+        const bool byName = key == SearchOptions::SORT_FILENAME || key == SearchOptions::SORT_FILETYPE;
+        std::stable_sort(sorting.begin(), sorting.end(), [byName](const SortRecord& a, const SortRecord& b) {
+            return byName ? QString::compare(a.name, b.name, Qt::CaseInsensitive) < 0 : a.number < b.number;
+        });
+        std::vector<PlainCell*> sorted;
+        sorted.reserve(sorting.size());
+        for (const SortRecord& item : sorting) {
+            item.record->selected = false;
+            sorted.push_back(item.record);
+        }
+        order = std::move(sorted);
+        layoutPlainCells(order, width, spacing, rowStarts);
+    }
+
+private:
+    struct Photo {
+        std::wstring name;
+        int album;
+        int place;
+        int64_t created;
+        int fileSize;
+    };
+    std::vector<Photo> photos;
+    std::vector<std::unique_ptr<PlainResult>> records;
+    std::vector<PlainCell*> order;
+    std::vector<int> rowStarts;
+    int width;
+    DrawableItemsPanel::Spacing spacing;
+};
+
 // setResults with 100,000 results under 1.5 s (by album, and sorted by a
 // key); sorting them again by a key under 300 ms, by album under 500 ms; an
 // album of 10,000 of them deleted: the pane follows under 300 ms.
@@ -573,43 +835,64 @@ void benchSearchResults()
         panel.show();
         if (!QTest::qWaitForWindowExposed(&panel))
             std::printf("the panel was not shown\n");
-        auto timeSetResults = [&](int32_t key) {
+        // Ours in turn with R, each time less the thread's waits for a
+        // processor (the pane's work is all on this thread); R, a few times
+        // shorter, three times a turn.
+        PlainResults plain(panel.viewport()->width(), panel.getSpacing());
+        auto timeSetResults = [&](const char* what, int32_t key, double target) {
             Options::theSearchOptions.sortKey = key;
-            double best = 1e9;
-            for (int run = 0; run < 3; ++run) {
+            Turns turns;
+            for (int run = 0; run < 5; ++run) {
                 auto results = searchEveryPhoto();
-                QElapsedTimer timer;
-                timer.start();
-                panel.setResults(std::move(results));
-                QApplication::processEvents();
-                best = std::min(best, timer.nsecsElapsed() / 1e9);
+                const double ours = Bench::timeLessWaits([&] {
+                    panel.setResults(std::move(results));
+                    QApplication::processEvents();
+                });
+                turns.add(ours, bestOf(3, [&] { plain.set(key); }));
             }
-            return best;
+            reportTurns(what, turns, target, "plain records made");
         };
         std::printf("search results pane, %d results in %d albums\n", numResults(), RESULT_SECTIONS);
-        report("setResults, by album", timeSetResults(Options::SearchOptions::SORT_BY_ALBUM), 1.5);
-        report("setResults, sorted by file name",
-               timeSetResults(Options::SearchOptions::SORT_FILENAME), 1.5);
+        timeSetResults("setResults, by album", Options::SearchOptions::SORT_BY_ALBUM, SET_RESULTS_BY_ALBUM);
+        timeSetResults("setResults, sorted by file name", Options::SearchOptions::SORT_FILENAME,
+                       SET_RESULTS_BY_NAME);
         if (panel.getItemCount() != numResults())
             std::printf("the pane shows %d results, not %d\n", panel.getItemCount(), numResults());
 
-        int step = 0;
+        // Sorting again by a key (the keys in turn) and by album, R sorting
+        // its records by the same in turn (the best of 7 turns each).
         const int32_t keys[] = {Options::SearchOptions::SORT_DATE_CREATED, Options::SearchOptions::SORT_FILESIZE,
                                 Options::SearchOptions::SORT_FILENAME, Options::SearchOptions::SORT_FILETYPE};
-        report("sorting them again by a key", bestOf(RUNS, [&] {
-                   panel.setSortKey(keys[size_t(step++ % 4)]);
-                   QApplication::processEvents();
-               }),
-               0.300);
-        double byAlbum = 1e9;
+        Turns byKey;
+        for (int run = 0; run < RUNS; ++run) {
+            const int32_t key = keys[size_t(run % 4)];
+            const double ours = bestOf(1, [&] {
+                panel.setSortKey(key);
+                QApplication::processEvents();
+            });
+            double plainByKey = 1e100;
+            for (int again = 0; again < 3; ++again) {
+                plain.sort(keys[size_t((run + 3) % 4)]);
+                plainByKey = std::min(plainByKey, bestOf(1, [&] { plain.sort(key); }));
+            }
+            byKey.add(ours, plainByKey);
+        }
+        reportTurns("sorting them again by a key", byKey, RESORT_BY_KEY, "plain records sorted");
+        Turns byAlbum;
         for (int run = 0; run < RUNS; ++run) {
             panel.setSortKey(keys[size_t(run % 4)]);
-            byAlbum = std::min(byAlbum, bestOf(1, [&] {
-                                   panel.setSortKey(Options::SearchOptions::SORT_BY_ALBUM);
-                                   QApplication::processEvents();
-                               }));
+            const double ours = bestOf(1, [&] {
+                panel.setSortKey(Options::SearchOptions::SORT_BY_ALBUM);
+                QApplication::processEvents();
+            });
+            double plainByAlbum = 1e100;
+            for (int again = 0; again < 3; ++again) {
+                plain.sort(keys[size_t(run % 4)]);
+                plainByAlbum = std::min(plainByAlbum, bestOf(1, [&] { plain.sort(Options::SearchOptions::SORT_BY_ALBUM); }));
+            }
+            byAlbum.add(ours, plainByAlbum);
         }
-        report("sorting them again by album", byAlbum, 0.500);
+        reportTurns("sorting them again by album", byAlbum, RESORT_BY_ALBUM, "plain records sorted");
 
         // The catalogue deletes the album; the pane's part is its notices.
         const int32_t doomed = root + 1 + RESULT_SECTIONS / 2;
@@ -695,6 +978,10 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // "ViewsBench results": the search results pane only.
+    // "ViewsBench editors-first <folder>": one first build of the editors'
+    // menu, for the run that started this process.
+    if (argc > 2 && std::string(argv[1]) == "editors-first")
+        return benchExternalEditorsFirstBuild(argv[2]);
     if (argc > 1 && std::string(argv[1]) == "results") {
         if (argc > 2)
             resultsPerSection = std::max(100, std::atoi(argv[2]) / RESULT_SECTIONS);
@@ -712,6 +999,6 @@ int main(int argc, char** argv)
                 Bench::verdict(Bench::below(ratio, 1.4)));
     benchSlideshowStart(100000);
     benchSearchResults();
-    benchExternalEditorsMenu([](const char* what, double value, double limit) { report(what, value, limit); });
+    benchExternalEditorsMenu();
     return Bench::finish();
 }
