@@ -165,15 +165,22 @@ void SearchResultsPanel::sortDrawersByKey(std::vector<DrawableItem*>& drawers) c
     SL_ASSERT_MSG(key >= Data::Sorter::SORT_FILENAME && key <= Data::Sorter::SORT_DATE_CREATED,
                   L"theSearchOptions.sortKey >= SORT_FILENAME && theSearchOptions.sortKey <= SORT_BY_ALBUM");
     std::vector<Data::Sorter::SortItem> records(drawers.size());
-    for (size_t i = 0; i < drawers.size(); ++i) {
-        Data::Sorter::SortItem& record = records[i];
-        record.itemRef = intptr_t(drawers[i]);
-        if (auto* imageDrawer = dynamic_cast<ImageDrawer*>(drawers[i]))
-            Data::Sorter::fillSortItem(record, imageDrawer->getImage(), key);
-        else if (auto* sectionDrawer = dynamic_cast<SubsectionDrawer*>(drawers[i]))
-            Data::Sorter::fillSubsectionSortItem(record, sectionDrawer->getSectionID(), key);
-        else
-            Data::Sorter::fillNoteSortItem(record);
+    // The catalogue's lock once for every record, not once or twice a
+    // photo: a background task of the catalogue's that takes it often would
+    // otherwise hold up turn after turn (a sort of 100,000 photos by file
+    // size took 1.4-2 s instead of 0.25 s).
+    {
+        Utils::Synchronize::Lock lock(Data::theDataManager);
+        for (size_t i = 0; i < drawers.size(); ++i) {
+            Data::Sorter::SortItem& record = records[i];
+            record.itemRef = intptr_t(drawers[i]);
+            if (auto* imageDrawer = dynamic_cast<ImageDrawer*>(drawers[i]))
+                Data::Sorter::fillSortItem(record, imageDrawer->getImage(), key);
+            else if (auto* sectionDrawer = dynamic_cast<SubsectionDrawer*>(drawers[i]))
+                Data::Sorter::fillSubsectionSortItem(record, sectionDrawer->getSectionID(), key);
+            else
+                Data::Sorter::fillNoteSortItem(record);
+        }
     }
     Data::Sorter::sortItems(records, key, Options::theSearchOptions.sortAscending, false);
     for (size_t i = 0; i < records.size(); ++i)
