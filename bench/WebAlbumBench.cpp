@@ -8,10 +8,11 @@
 // 80), and a page per 30 photos. R is vipsthumbnail making the same two
 // sizes of the same files at Q=80 into an empty folder, each photo decoded
 // once (the large image from the photo, the thumbnail from the large), run
-// by xargs -P <usable cores>, 25 files a call, its output's file system
-// synced after (as a complete build syncs the album's), once beside each run of the
-// first build and of the album's first creation (best of 3 against best
-// of 3). Then: the first build into an empty folder, the same build again
+// by xargs, a process a processor, its output's file system synced after
+// (as a complete build syncs the album's), once before each run of the
+// first build and of the album's first creation, on the same four
+// processors (best of 3 against best of 3). Then: the first build into an
+// empty folder, the same build again
 // unchanged (best of 10, against find -printf over the photos and the
 // album), a caption changed on one page, the longest gap between progress
 // calls, peak memory, and the time from a cancel to createFiles returning
@@ -37,6 +38,7 @@
 #include "Data/Section.h"
 #include "Support/FakeMessageBoxes.h"
 #include "Utils/FileUtils.h"
+#include "Utils/Folders.h"
 #include "WebAlbums/OutputTree.h"
 #include "WebAlbums/StdWebAlbumDirector.h"
 #include "WebAlbums/WebAlbumBuilder.h"
@@ -45,13 +47,16 @@
 
 #include <QCoreApplication>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -64,22 +69,36 @@ constexpr int PER_PAGE = 30;
 
 // The most each figure may take, as a ratio to its reference: about a
 // quarter above what it measures, so that work half again as slow misses.
-// The first build and creation use every processor, as R does, and end
-// by syncing their disk, as R does too. On four processors they measure
-// 0.23-0.41 x R (the build) and 0.18-0.38 (the creation) at 300 and 1,000
-// photos: ours took 8-9 s at 1,000 at a load of 10 and of 16, while R took
-// 23 s and 37-69 s, so the ratio falls as the load grows. The targets sit a
-// quarter above the quiet machine's ratio; under load a conversion half
-// again as slow can pass. The planning is a short run of the calling
-// thread alone: its processor time is set against R's (which the machine's
-// load disturbs little). An unchanged build or creation looks at every
-// photo and output and reads the pages: its reference is find -printf over
-// the photos and the album, run in turn with it.
-constexpr double FIRST_BUILD_TARGET = 0.5;
-constexpr double ALBUM_FIRST_TARGET = 0.5;
+// The first build and creation run in turn with R on the same four
+// processors (as many conversion workers as R's processes) and are held
+// to two figures each. Their processor time (all threads) against R's
+// (all processes): a busy loop of ours shows there, whatever the load.
+// Their time on the clock less what their threads waited for a processor,
+// spread over the workers, against R's processor time spread over the same
+// processors plus its sync: a pause of ours (a sleep, a wait) shows there,
+// while the load, which makes both wait for a processor, does not. The
+// plain clocks' ratio is printed beside: R's processes hand each image
+// between vips' threads some 50 times, and each hand-over waits for a
+// processor on a loaded machine, so R's clock grows with the load more
+// than ours. At 300 and 1,000 photos both figures measure 0.27-0.31 x R.
+// The planning is a short run of the calling thread alone: its processor
+// time is set against R's (which the machine's load disturbs little). An
+// unchanged build or creation looks at every photo and output and reads
+// the pages: its reference is find -printf over the photos and the album,
+// run in turn with it.
+constexpr double FIRST_BUILD_PROCESSOR_TARGET = 0.37;
+constexpr double FIRST_BUILD_TIME_TARGET = 0.38;
+constexpr double ALBUM_FIRST_PROCESSOR_TARGET = 0.37;
+constexpr double ALBUM_FIRST_TIME_TARGET = 0.38;
+// The processors the first build and creation and R beside them run on,
+// and the runs of each.
+constexpr int FIRST_PROCESSORS = 4;
+constexpr int FIRST_RUNS = 3;
 constexpr double PLANNING_TARGET = 0.0015;
 constexpr double UNCHANGED_BUILD_TARGET = 7.5;
 constexpr double ALBUM_UNCHANGED_TARGET = 17.0;
+// A large block, freed before the builds (see main).
+constexpr size_t LARGE_BLOCK = size_t(16) << 20;
 // The runs of the short figures (the unchanged ones and the planning).
 constexpr int SHORT_RUNS = 10;
 
@@ -189,17 +208,24 @@ Run buildOnce(const WebAlbums::WebAlbumOptions& options, const Plan& plan)
     return run;
 }
 
-// vipsthumbnail takes many files a call: 25 a call spares the reference
-// most of vips' start-up (about 0.3 s a call), so R is the conversions'
-// own time. One thread a process (VIPS_CONCURRENCY=1), a process a core.
-// Each photo is decoded once, as the build does: the large image from the
-// photo, then the thumbnail from the large image.
-// Then its output's file system is synced, as a complete build syncs the
-// album's: that flush waits on whatever else the machine wrote, on both
-// sides alike.
-// Its processor time (user and system, its processes' together) is kept in
-// `processorSeconds`, the least of its runs so far.
-double vipsProcessorSeconds = 1e100;
+// What a run of ours or of R cost: its time on the clock, the processor
+// time of all its threads (ours) or processes (R), and, for ours, what its
+// threads waited for a processor. R's `synced` is the part of its clock
+// spent syncing its output.
+struct Cost {
+    double clock = 1e100;
+    double processor = 1e100;
+    double waits = 0;
+    double synced = 0;
+    // The clock less the threads' waits for a processor spread over the
+    // `workers`: the time the run took whatever else the machine ran.
+    double clockLessWaits(int workers) const { return clock - waits / workers; }
+};
+
+// The least of each over the runs so far.
+struct BestCost {
+    double clock = 1e100, processor = 1e100, clockLessWaits = 1e100, referenceTime = 1e100;
+};
 
 double childrenProcessorSeconds()
 {
@@ -209,34 +235,189 @@ double childrenProcessorSeconds()
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// The calling thread's processor time so far, in seconds.
-double threadProcessorSeconds()
+double processorSeconds(clockid_t clock)
 {
     timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    ::clock_gettime(clock, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-double vipsOnce(const fs::path& source, const fs::path& out)
+// The calling thread's processor time so far, in seconds.
+double threadProcessorSeconds() { return processorSeconds(CLOCK_THREAD_CPUTIME_ID); }
+
+// The processor time of every thread of this process so far, those ended
+// included, in seconds.
+double processProcessorSeconds() { return processorSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+
+// What every thread of this process waited for a processor while it lives
+// (the kernel's schedstat, second field): a watching thread reads
+// /proc/self/task/*/schedstat every 50 ms and keeps each thread's last
+// reading, so that threads that start and end within (the conversion
+// workers) count up to their last 50 ms. The watcher itself is left out,
+// and its processor time is kept to be taken out of the run's.
+class ThreadWaits {
+public:
+    ThreadWaits()
+    {
+        readAll(_before);
+        _watcher = std::thread([this] { watch(); });
+    }
+    ~ThreadWaits() { stop(); }
+    ThreadWaits(const ThreadWaits&) = delete;
+    ThreadWaits& operator=(const ThreadWaits&) = delete;
+
+    // Stops watching; answers the seconds all threads but the watcher waited
+    // for a processor since the start.
+    double stop()
+    {
+        if (_watcher.joinable()) {
+            {
+                std::lock_guard guard(_lock);
+                _stopping = true;
+            }
+            _wake.notify_one();
+            _watcher.join();
+            readAll(_last);
+        }
+        double waited = 0;
+        for (const auto& [thread, wait] : _last) {
+            if (thread == _watcherId)
+                continue;
+            auto before = _before.find(thread);
+            waited += wait - (before == _before.end() ? 0 : before->second);
+        }
+        return waited;
+    }
+    double watcherProcessor() const { return _watcherProcessor; }
+
+private:
+    static void readAll(std::map<pid_t, double>& waits)
+    {
+        std::error_code error;
+        for (auto entry = fs::directory_iterator("/proc/self/task", error);
+             !error && entry != fs::directory_iterator(); entry.increment(error)) {
+            const std::string name = entry->path().filename().string();
+            const int file = ::open((entry->path() / "schedstat").c_str(), O_RDONLY | O_CLOEXEC);
+            if (file < 0)
+                continue;
+            char text[128];
+            const ssize_t length = ::read(file, text, sizeof text - 1);
+            ::close(file);
+            unsigned long long run = 0, wait = 0;
+            if (length <= 0)
+                continue;
+            text[length] = 0;
+            if (std::sscanf(text, "%llu %llu", &run, &wait) == 2)
+                waits[pid_t(std::atol(name.c_str()))] = double(wait) / 1e9;
+        }
+    }
+    void watch()
+    {
+        _watcherId = pid_t(::gettid());
+        std::unique_lock guard(_lock);
+        while (!_stopping) {
+            guard.unlock();
+            readAll(_last);
+            guard.lock();
+            _wake.wait_for(guard, std::chrono::milliseconds(50), [this] { return _stopping; });
+        }
+        _watcherProcessor = threadProcessorSeconds();
+    }
+
+    std::map<pid_t, double> _before, _last;
+    std::mutex _lock;
+    std::condition_variable _wake;
+    bool _stopping = false;
+    pid_t _watcherId = 0;
+    double _watcherProcessor = 0;
+    std::thread _watcher;
+};
+
+// Runs `work` and answers its cost (waits included).
+Cost costOf(const std::function<void()>& work)
 {
+    Cost cost;
+    const double processorBefore = processProcessorSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    ThreadWaits waits;
+    work();
+    cost.clock = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cost.waits = waits.stop();
+    cost.processor = processProcessorSeconds() - processorBefore - waits.watcherProcessor();
+    return cost;
+}
+
+// R's processor time, the least of its runs so far.
+double vipsProcessorSeconds = 1e100;
+
+// R: vipsthumbnail making both sizes of every photo. Each photo is decoded
+// once, as the build does: the large image from the photo, then the
+// thumbnail from the large image. One thread a process
+// (VIPS_CONCURRENCY=1), as many processes as usable processors, each given
+// an equal share of the photos in one call, so that vips' start-up (about
+// 0.1 s of processor time a start) is paid twice a process, not every few
+// files. Then its output's file system is synced, as a complete build
+// syncs the album's: that flush waits on whatever else the machine wrote.
+// Its processor time is of its processes together (user and system).
+Cost vipsOnce(const fs::path& source, const fs::path& out)
+{
+    const int processes = Bench::usableCores();
     const std::string to = Bench::shellQuoted(out);
     const std::string command =
         "find " + Bench::shellQuoted(source) + " -name '*.jpg' -print0 | VIPS_CONCURRENCY=1 xargs -0 -P " +
-        std::to_string(Bench::usableCores()) +
-        " -n 25 sh -c 'out=\"$0\"; vipsthumbnail \"$@\" -s 800x600 -o \"$out/%s_l.jpg[Q=80]\" || exit 1; "
+        std::to_string(processes) + " -n " + std::to_string((PHOTOS + processes - 1) / processes) +
+        " sh -c 'out=\"$0\"; vipsthumbnail \"$@\" -s 800x600 -o \"$out/%s_l.jpg[Q=80]\" || exit 1; "
         "for f; do n=${f##*/}; set -- \"$@\" \"$out/${n%.jpg}_l.jpg\"; shift; done; "
         "vipsthumbnail \"$@\" -s 240 -o \"$out/%s_t.jpg[Q=80]\"' " +
-        to + " && sync -f " + to;
+        to;
     fs::remove_all(out);
     fs::create_directories(out);
+    Cost cost;
     const double processorBefore = childrenProcessorSeconds();
-    const double took = Bench::bestOf(1, [&] {
-        if (std::system(command.c_str()) != 0)
-            std::fprintf(stderr, "failed: %s\n", command.c_str());
-    });
-    vipsProcessorSeconds = std::min(vipsProcessorSeconds, childrenProcessorSeconds() - processorBefore);
-    return took;
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+    const auto converted = std::chrono::steady_clock::now();
+    Utils::syncFileSystem(out);
+    const auto end = std::chrono::steady_clock::now();
+    cost.processor = childrenProcessorSeconds() - processorBefore;
+    cost.clock = std::chrono::duration<double>(end - start).count();
+    cost.synced = std::chrono::duration<double>(end - converted).count();
+    vipsProcessorSeconds = std::min(vipsProcessorSeconds, cost.processor);
+    return cost;
 }
+
+// A first run of ours against R, `RUNS` of each in turn on the same
+// processors: each figure is the best of ours against the best of R.
+struct FirstRuns {
+    BestCost ours, reference;
+    int workers = 0;
+
+    void add(const Cost& vips, const Cost& run)
+    {
+        reference.clock = std::min(reference.clock, vips.clock);
+        reference.processor = std::min(reference.processor, vips.processor);
+        // R's work spread evenly over the processors, with its sync.
+        reference.referenceTime = std::min(reference.referenceTime, vips.processor / workers + vips.synced);
+        ours.clock = std::min(ours.clock, run.clock);
+        ours.processor = std::min(ours.processor, run.processor);
+        ours.clockLessWaits = std::min(ours.clockLessWaits, run.clockLessWaits(workers));
+    }
+    void print(const char* what, double processorTarget, double timeTarget) const
+    {
+        using Bench::verdict;
+        std::printf("%s: R beside it (best of %d)\n", what, FIRST_RUNS);
+        std::printf("  R: %.3f s, processor %.3f s; spread over %d processors, with its sync, %.3f s\n",
+                    reference.clock, reference.processor, workers, reference.referenceTime);
+        std::printf("  ours: %.3f s (%.3f x R's clock)\n", ours.clock, ours.clock / reference.clock);
+        std::printf("  processor time                             %8.3f s  (%.3f x R's; target <= %.2f) %s\n",
+                    ours.processor, ours.processor / reference.processor, processorTarget,
+                    verdict(Bench::atMost(ours.processor / reference.processor, processorTarget)));
+        std::printf("  clock less waits for a processor           %8.3f s  (%.3f x R's spread; target <= %.2f) %s\n",
+                    ours.clockLessWaits, ours.clockLessWaits / reference.referenceTime, timeTarget,
+                    verdict(Bench::atMost(ours.clockLessWaits / reference.referenceTime, timeTarget)));
+    }
+};
 
 // One album of five sub-albums of a fifth of the photos each (200), each
 // photo described.
@@ -291,23 +472,54 @@ int main(int argc, char** argv)
     // The album's options are saved and read back through the settings: a
     // run's own, not the user's nor another run's.
     ::setenv("XDG_CONFIG_HOME", (top / "config").c_str(), 1);
+    // The album's style sheets and navigation images are found, as the
+    // installed program finds them, in the "Data" folder beside the program
+    // (the build puts a copy there); a copy of the program run from another
+    // folder takes the source tree's.
+    std::error_code dataError;
+    if (!fs::is_directory(Utils::findProgramDataPath("WebAlbums"), dataError)) {
+        const fs::path sourceData = ORVANEL_BENCH_WEBALBUM_DATA;
+        if (!fs::is_directory(sourceData, dataError))
+            return Bench::cannotRun("the album's style sheets are neither in a Data folder beside the program nor in " +
+                                    sourceData.string());
+        WebAlbums::StdDirector::StdWebAlbumDirector::setDataFolder(sourceData);
+        std::printf("the album's style sheets from %s\n", sourceData.c_str());
+    }
     const fs::path source = top / "source";
     Bench::keepUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile", source, PHOTOS, 10);
     std::system(("cat '" + source.string() + "'/*/* > /dev/null").c_str());
 
     // R: once first, for the images it makes; then once beside each run of
-    // the first build and of the album's first creation, so that both meet
-    // the same load.
+    // the first build and of the album's first creation, on the same
+    // processors, so that both meet the same load.
     const fs::path vips = top / "vips";
-    double reference = vipsOnce(source, vips);
-    const long referenceMade = Bench::jpegsIn(vips);
+    long referenceMade = 0;
+    {
+        const Bench::OnProcessors pinned(FIRST_PROCESSORS);
+        const Cost cost = vipsOnce(source, vips);
+        referenceMade = Bench::jpegsIn(vips);
+        std::printf("R: vipsthumbnail, the large image from the photo and the thumbnail from it, %d photos, xargs -P %d "
+                    "-n %d   %8.3f s, processor %.3f s\n",
+                    PHOTOS, Bench::usableCores(), (PHOTOS + Bench::usableCores() - 1) / Bench::usableCores(),
+                    cost.clock, cost.processor);
+    }
     fs::remove_all(vips);
-    std::printf("R: vipsthumbnail, the large image from the photo and the thumbnail from it, %d photos, xargs -P %d "
-                "-n 25   %8.3f s\n",
-                PHOTOS, Bench::usableCores(), reference);
     if (!Bench::reportCount("images R made", referenceMade, 2L * PHOTOS))
         return Bench::finish(2);
 
+    // glibc's allocator maps a block of its own for each large allocation
+    // until a mapped block is freed, and from then on serves blocks up to
+    // that size from its heap, where they are used again: as a program
+    // that ran a while has long done (a 1,000-photo import does it, a
+    // 300-photo one not). Until then each conversion's buffers are fresh
+    // pages, faulted in one by one, which cost ours half again as much
+    // processor time. One large block freed here makes every count measure
+    // the program in the same, usual state.
+    {
+        void* block = std::malloc(LARGE_BLOCK);
+        asm volatile("" : : "r"(block) : "memory");
+        std::free(block);
+    }
     Utils::UI::ProgressThread::setFactory([] { return std::make_unique<StampingSession>(); });
     Testing::FakeMessageBoxes boxes;
     StampingSession::reset();
@@ -323,27 +535,30 @@ int main(int argc, char** argv)
     options.albumFolderName = "Bench";
     fs::create_directories(options.baseDirectory);
 
-    // The first build into an empty folder, best of 3, each after a run of
-    // R.
+    // The first build into an empty folder, each after a run of R on the
+    // same processors.
     Run first;
     first.seconds = 1e100;
-    double gap = 0, besideBuild = 1e100;
-    for (int i = 0; i < 3; ++i) {
-        besideBuild = std::min(besideBuild, vipsOnce(source, vips));
-        fs::remove_all(vips);
-        fs::remove_all(options.getAlbumFolder());
-        Utils::syncFileSystem(options.baseDirectory);
-        StampingSession::reset();
-        const Run run = buildOnce(options, plan);
-        gap = std::max(gap, Bench::noteGap("first build", 0.25));
-        if (run.seconds < first.seconds)
-            first = run;
+    double gap = 0;
+    FirstRuns firstBuild;
+    {
+        const Bench::OnProcessors pinned(FIRST_PROCESSORS);
+        firstBuild.workers = Bench::usableCores();
+        for (int i = 0; i < FIRST_RUNS; ++i) {
+            const Cost vipsCost = vipsOnce(source, vips);
+            fs::remove_all(vips);
+            fs::remove_all(options.getAlbumFolder());
+            Utils::syncFileSystem(options.baseDirectory);
+            StampingSession::reset();
+            Run run;
+            const Cost cost = costOf([&] { run = buildOnce(options, plan); });
+            gap = std::max(gap, Bench::noteGap("first build", 0.25));
+            firstBuild.add(vipsCost, cost);
+            if (run.seconds < first.seconds)
+                first = run;
+        }
     }
-    reference = std::min(reference, besideBuild);
-    std::printf("R beside the builds (best of 3)                %8.3f s\n", besideBuild);
-    std::printf("first build into an empty folder (best of 3)   %8.3f s  (%.3f x R; target <= %.2f) %s\n",
-                first.seconds, first.seconds / besideBuild, FIRST_BUILD_TARGET,
-                verdict(Bench::atMost(first.seconds / besideBuild, FIRST_BUILD_TARGET)));
+    firstBuild.print("first build into an empty folder", FIRST_BUILD_PROCESSOR_TARGET, FIRST_BUILD_TIME_TARGET);
     std::printf("  images fetched %lld (expected %d), decoded %lld, files written %lld %s\n",
                 (long long)first.counts.imagesFetched, PHOTOS, (long long)first.counts.imagesDecoded,
                 (long long)first.counts.filesWritten, verdict(Bench::check(first.counts.imagesFetched == PHOTOS)));
@@ -450,23 +665,28 @@ int main(int argc, char** argv)
                 "target <= %.5f) %s\n",
                 SHORT_RUNS, planning, planningProcessor, planningProcessor / vipsProcessorSeconds, PLANNING_TARGET,
                 verdict(Bench::atMost(planningProcessor / vipsProcessorSeconds, PLANNING_TARGET)));
-    // The first creation into an empty folder, best of 3.
+    // The first creation into an empty folder, each after a run of R on the
+    // same processors.
     const fs::path albumFolder = top / "albums" / "Bench Album";
     double albumFirst = 1e100;
-    double albumGap = 0, besideAlbum = 1e100;
-    for (int i = 0; i < 3; ++i) {
-        besideAlbum = std::min(besideAlbum, vipsOnce(source, vips));
-        fs::remove_all(vips);
-        fs::remove_all(albumFolder);
-        Utils::syncFileSystem(albumOptions.baseDirectory);
-        StampingSession::reset();
-        albumFirst = std::min(albumFirst, createAlbum(album, 0));
-        albumGap = std::max(albumGap, Bench::noteGap("album creation", 0.25));
+    double albumGap = 0;
+    FirstRuns firstCreation;
+    {
+        const Bench::OnProcessors pinned(FIRST_PROCESSORS);
+        firstCreation.workers = Bench::usableCores();
+        for (int i = 0; i < FIRST_RUNS; ++i) {
+            const Cost vipsCost = vipsOnce(source, vips);
+            fs::remove_all(vips);
+            fs::remove_all(albumFolder);
+            Utils::syncFileSystem(albumOptions.baseDirectory);
+            StampingSession::reset();
+            const Cost cost = costOf([&] { createAlbum(album, 0); });
+            albumGap = std::max(albumGap, Bench::noteGap("album creation", 0.25));
+            albumFirst = std::min(albumFirst, cost.clock);
+            firstCreation.add(vipsCost, cost);
+        }
     }
-    std::printf("R beside the creations (best of 3)             %8.3f s\n", besideAlbum);
-    std::printf("album: first creation (best of 3)              %8.3f s  (%.3f x R; target <= %.2f) %s\n", albumFirst,
-                albumFirst / besideAlbum, ALBUM_FIRST_TARGET,
-                verdict(Bench::atMost(albumFirst / besideAlbum, ALBUM_FIRST_TARGET)));
+    firstCreation.print("album: first creation", ALBUM_FIRST_PROCESSOR_TARGET, ALBUM_FIRST_TIME_TARGET);
     std::printf("album: longest gap between progress calls      %8.3f s  (target < 0.25) %s\n", albumGap,
                 verdict(Bench::below(albumGap, 0.25)));
     const auto albumBefore = snapshot(albumFolder);
