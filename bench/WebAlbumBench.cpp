@@ -86,10 +86,10 @@ constexpr int PER_PAGE = 30;
 // unchanged build or creation looks at every photo and output and reads
 // the pages: its reference is find -printf over the photos and the album,
 // run in turn with it.
-constexpr double FIRST_BUILD_PROCESSOR_TARGET = 0.37;
-constexpr double FIRST_BUILD_TIME_TARGET = 0.40;
-constexpr double ALBUM_FIRST_PROCESSOR_TARGET = 0.37;
-constexpr double ALBUM_FIRST_TIME_TARGET = 0.41;
+constexpr double FIRST_BUILD_PROCESSOR_TARGET = 0.35;
+constexpr double FIRST_BUILD_TIME_TARGET = 0.35;
+constexpr double ALBUM_FIRST_PROCESSOR_TARGET = 0.35;
+constexpr double ALBUM_FIRST_TIME_TARGET = 0.36;
 // The processors the first build and creation and R beside them run on,
 // and the runs of each.
 constexpr int FIRST_PROCESSORS = 4;
@@ -215,18 +215,22 @@ Run buildOnce(const WebAlbums::WebAlbumOptions& options, const Plan& plan)
 struct Cost {
     double clock = 1e100;
     double processor = 1e100;
-    double callerWaits = 0, otherWaits = 0;
+    // What the calling thread waited while no thread started in the run
+    // ran (it worked alone), and what all threads waited while one did.
+    double aloneWaits = 0, sharedWaits = 0;
     double synced = 0;
-    // The clock less the threads' waits for a processor: the calling
-    // thread's in full (it works alone before and after the conversions),
-    // the others' spread over the `workers`. The time the run took whatever
-    // else the machine ran.
-    double clockLessWaits(int workers) const { return clock - callerWaits - otherWaits / workers; }
+    // The clock less the threads' waits for a processor: those of the
+    // calling thread alone in full, those while threads started in the run
+    // (the conversion workers) lived spread over the `workers`. The time
+    // the run took whatever else the machine ran.
+    double clockLessWaits(int workers) const { return clock - aloneWaits - sharedWaits / workers; }
 };
 
 // The least of each over the runs so far.
 struct BestCost {
     double clock = 1e100, processor = 1e100, clockLessWaits = 1e100, referenceTime = 1e100;
+    // The waits taken out of the best clockLessWaits.
+    double aloneWaits = 0, sharedWaits = 0;
 };
 
 double childrenProcessorSeconds()
@@ -255,28 +259,31 @@ double processProcessorSeconds() { return processorSeconds(CLOCK_PROCESS_CPUTIME
 // (the kernel's schedstat, second field): a watching thread reads
 // /proc/self/task/*/schedstat every 50 ms and keeps each thread's last
 // reading, so that threads that start and end within (the conversion
-// workers) count up to their last 50 ms. The thread that made it is told
-// apart from the others; the watcher itself is left out, and its processor
-// time is kept to be taken out of the run's.
+// workers) count up to their last 50 ms. The waits of the thread that made
+// it are told apart by whether a thread started since ran beside it; the
+// watcher itself is left out, and its processor time is kept to be taken
+// out of the run's.
 class ThreadWaits {
 public:
     ThreadWaits()
         : _callerId(pid_t(::gettid()))
     {
         readAll(_before);
+        _callerSeen = _before[_callerId];
         _watcher = std::thread([this] { watch(); });
     }
     ~ThreadWaits()
     {
-        double caller = 0, others = 0;
-        stop(caller, others);
+        double alone = 0, shared = 0;
+        stop(alone, shared);
     }
     ThreadWaits(const ThreadWaits&) = delete;
     ThreadWaits& operator=(const ThreadWaits&) = delete;
 
-    // Stops watching; answers the seconds the calling thread and all other
-    // threads but the watcher waited for a processor since the start.
-    void stop(double& caller, double& others)
+    // Stops watching; answers the seconds the calling thread waited for a
+    // processor while no thread started since ran, and the seconds all
+    // threads but the watcher waited otherwise.
+    void stop(double& alone, double& shared)
     {
         if (_watcher.joinable()) {
             {
@@ -285,20 +292,23 @@ public:
             }
             _wake.notify_one();
             _watcher.join();
-            readAll(_last);
+            sample();
         }
-        caller = others = 0;
+        alone = _callerAlone;
+        shared = _callerShared;
         for (const auto& [thread, wait] : _last) {
-            if (thread == _watcherId)
+            if (thread == _watcherId || thread == _callerId)
                 continue;
             auto before = _before.find(thread);
-            (thread == _callerId ? caller : others) += wait - (before == _before.end() ? 0 : before->second);
+            shared += wait - (before == _before.end() ? 0 : before->second);
         }
     }
     double watcherProcessor() const { return _watcherProcessor; }
 
 private:
-    static void readAll(std::map<pid_t, double>& waits)
+    // Each thread's waits for a processor, and (in `ran`) its running, in
+    // seconds.
+    static void readAll(std::map<pid_t, double>& waits, std::map<pid_t, double>* ran = nullptr)
     {
         std::error_code error;
         for (auto entry = fs::directory_iterator("/proc/self/task", error);
@@ -314,8 +324,11 @@ private:
             if (length <= 0)
                 continue;
             text[length] = 0;
-            if (std::sscanf(text, "%llu %llu", &run, &wait) == 2)
+            if (std::sscanf(text, "%llu %llu", &run, &wait) == 2) {
                 waits[pid_t(std::atol(name.c_str()))] = double(wait) / 1e9;
+                if (ran != nullptr)
+                    (*ran)[pid_t(std::atol(name.c_str()))] = double(run) / 1e9;
+            }
         }
     }
     void watch()
@@ -324,14 +337,40 @@ private:
         std::unique_lock guard(_lock);
         while (!_stopping) {
             guard.unlock();
-            readAll(_last);
+            sample();
             guard.lock();
             _wake.wait_for(guard, std::chrono::milliseconds(50), [this] { return _stopping; });
         }
         _watcherProcessor = threadProcessorSeconds();
     }
 
-    std::map<pid_t, double> _before, _last;
+    // Reads every thread's waits; the calling thread's since the last
+    // reading count alone or shared by whether a thread started since ran
+    // beside it (more than 5 ms since the last reading: a worker converting,
+    // not a thread that only wakes now and then).
+    void sample()
+    {
+        std::map<pid_t, double> now, ran;
+        readAll(now, &ran);
+        bool beside = false;
+        for (const auto& [thread, wait] : now) {
+            _last[thread] = wait;
+            if (thread == _watcherId || thread == _callerId || _before.count(thread) != 0)
+                continue;
+            const double running = ran[thread];
+            auto seen = _ran.find(thread);
+            beside = beside || running - (seen == _ran.end() ? 0 : seen->second) > 0.005;
+            _ran[thread] = running;
+        }
+        auto caller = now.find(_callerId);
+        if (caller == now.end())
+            return;
+        (beside ? _callerShared : _callerAlone) += caller->second - _callerSeen;
+        _callerSeen = caller->second;
+    }
+
+    std::map<pid_t, double> _before, _last, _ran;
+    double _callerSeen = 0, _callerAlone = 0, _callerShared = 0;
     std::mutex _lock;
     std::condition_variable _wake;
     bool _stopping = false;
@@ -350,7 +389,7 @@ Cost costOf(const std::function<void()>& work)
     ThreadWaits waits;
     work();
     cost.clock = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    waits.stop(cost.callerWaits, cost.otherWaits);
+    waits.stop(cost.aloneWaits, cost.sharedWaits);
     cost.processor = processProcessorSeconds() - processorBefore - waits.watcherProcessor();
     return cost;
 }
@@ -409,7 +448,11 @@ struct FirstRuns {
         reference.referenceTime = std::min(reference.referenceTime, vips.processor / workers + vips.synced);
         ours.clock = std::min(ours.clock, run.clock);
         ours.processor = std::min(ours.processor, run.processor);
-        ours.clockLessWaits = std::min(ours.clockLessWaits, run.clockLessWaits(workers));
+        if (run.clockLessWaits(workers) < ours.clockLessWaits) {
+            ours.clockLessWaits = run.clockLessWaits(workers);
+            ours.aloneWaits = run.aloneWaits;
+            ours.sharedWaits = run.sharedWaits;
+        }
     }
     void print(const char* what, double processorTarget, double timeTarget) const
     {
@@ -417,7 +460,9 @@ struct FirstRuns {
         std::printf("%s: R beside it (best of %d)\n", what, FIRST_RUNS);
         std::printf("  R: %.3f s, processor %.3f s; spread over %d processors, with its sync, %.3f s\n",
                     reference.clock, reference.processor, workers, reference.referenceTime);
-        std::printf("  ours: %.3f s (%.3f x R's clock)\n", ours.clock, ours.clock / reference.clock);
+        std::printf("  ours: %.3f s (%.3f x R's clock); waits for a processor: %.3f s alone, %.3f s beside the "
+                    "workers\n",
+                    ours.clock, ours.clock / reference.clock, ours.aloneWaits, ours.sharedWaits);
         std::printf("  processor time                             %8.3f s  (%.3f x R's; target <= %.2f) %s\n",
                     ours.processor, ours.processor / reference.processor, processorTarget,
                     verdict(Bench::atMost(ours.processor / reference.processor, processorTarget)));
