@@ -80,7 +80,12 @@ constexpr int PER_PAGE = 30;
 // plain clocks' ratio is printed beside: R's processes hand each image
 // between vips' threads some 50 times, and each hand-over waits for a
 // processor on a loaded machine, so R's clock grows with the load more
-// than ours. At 300 and 1,000 photos both figures measure 0.27-0.31 x R.
+// than ours. At 300 and 1,000 photos, on a quiet machine and with a busy
+// loop on each of the four processors, the processor figure measures
+// 0.25-0.29 x R and the clock figure 0.29-0.33; the targets sit a quarter
+// above the quiet machine's 0.28-0.29. A conversion half again as slow
+// measured 0.39-0.41 on both figures as a busy loop, and 0.37-0.38 on the
+// clock figure as a sleep.
 // The planning is a short run of the calling thread alone: its processor
 // time is set against R's (which the machine's load disturbs little). An
 // unchanged build or creation looks at every photo and output and reads
