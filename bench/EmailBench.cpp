@@ -6,9 +6,10 @@
 // into a fresh catalogue and sent with the box 640 x 480 at JPEG quality 80;
 // a fake xdg-email first on PATH exits 0 at once. Each run is timed from the
 // options dialog's answer to sendImages returning (the hand-over included),
-// best of 3. R is vipsthumbnail --size 640x480 of the same files at Q=80 into
+// best of 5. R is vipsthumbnail --size 640x480 of the same files at Q=80 into
 // an empty folder, run by xargs -P <cores> once before each run of ours (best
-// of 3, so that both meet the same load). Then: the longest gap
+// of 5, so that both meet the same load); the figure is the ratio of the
+// processor times (ours' threads, R's processes). Then: the longest gap
 // between progress calls, the time from a cancel during the preparation to
 // sendImages returning (at points spread over a sending; the conversion
 // workers are joined by then, and no attachment may be left), and peak
@@ -40,9 +41,10 @@ using Bench::StampingSession;
 namespace {
 
 constexpr int PHOTOS = 50;
-// The sending's most, as a ratio to R: about a quarter above what it
-// measures, so that a sending half again as slow misses.
-constexpr double SENDING_TARGET = 0.65;
+// The sending's most, as a ratio to R's processor time: about a quarter
+// above what it measures (0.37 to 0.46), so that a sending half again as
+// slow misses.
+constexpr double SENDING_TARGET = 0.55;
 
 // The catalogued photos' records, in order.
 std::vector<Data::Image> catalogue(const fs::path& source, const fs::path& catalogueFolder)
@@ -78,8 +80,28 @@ size_t filesIn(const fs::path& folder)
 struct Sending {
     // From the dialog's answer to sendImages returning.
     double seconds = 0;
+    // The processor time all threads of the process spent meanwhile (the
+    // dialog's answer comes at once: it is counted from the call).
+    double processor = 0;
     bool handedOver = false;
 };
+
+// The processor time all threads of this process have spent, in seconds.
+double processorSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The processor time the ended child processes have spent, in seconds.
+double childrenSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 // One sending; a cancel is pressed `cancelAfter` seconds after the dialog's
 // answer when given.
@@ -97,14 +119,18 @@ Sending sendOnce(const std::vector<Data::Image>& images, const fs::path& ranMark
         start = std::chrono::steady_clock::now();
         return true;
     });
+    const double processorBefore = processorSeconds();
     sender.sendImages(images, nullptr);
     Sending sending;
     sending.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    sending.processor = processorSeconds() - processorBefore;
     sending.handedOver = fs::exists(ranMark);
     return sending;
 }
 
-double vipsOnce(const fs::path& source, const fs::path& out)
+// One run of R: its time on the clock, and the processor time of the
+// processes it ran in `processor`.
+double vipsOnce(const fs::path& source, const fs::path& out, double& processor)
 {
     // An equal share of the photos for each processor, one vipsthumbnail
     // run a share with one libvips thread: the processes fill the
@@ -114,12 +140,15 @@ double vipsOnce(const fs::path& source, const fs::path& out)
     const std::string command = "find '" + source.string() + "' -name '*.jpg' -print0 | VIPS_CONCURRENCY=1 xargs -0 -P " +
                                 std::to_string(cores) + " -n " + std::to_string(share) +
                                 " sh -c 'vipsthumbnail \"$@\" --size 640x480 -o \"" + out.string() + "/%s.jpg[Q=80]\"' sh";
-    return Bench::bestOf(
+    const double before = childrenSeconds();
+    const double clock = Bench::bestOf(
         1, [&] { fs::remove_all(out); fs::create_directories(out); },
         [&] {
             if (std::system(command.c_str()) != 0)
                 std::fprintf(stderr, "failed: %s\n", command.c_str());
         });
+    processor = childrenSeconds() - before;
+    return clock;
 }
 
 } // namespace
@@ -150,23 +179,31 @@ int main(int argc, char** argv)
     // hide the sending's.
     const Bench::PeakWindow openPeak;
 
-    // The sending, best of 3, each after a run of R, so that both meet the
-    // same load.
-    double best = 1e100, gap = 0, reference = 1e100;
+    // The sending, best of 5, each after a run of R, so that both meet the
+    // same load; the figure is the ratio of processor times (ours', of every
+    // thread of the process; R's, of the processes it ran), which a wait
+    // for a processor does not lengthen, the clock's printed beside.
+    double best = 1e100, gap = 0, reference = 1e100, bestProcessor = 1e100, referenceProcessor = 1e100;
     bool allHandedOver = true;
-    for (int i = 0; i < 3; ++i) {
-        reference = std::min(reference, vipsOnce(source, top / "vips"));
+    for (int i = 0; i < 5; ++i) {
+        double processor = 0;
+        reference = std::min(reference, vipsOnce(source, top / "vips", processor));
+        referenceProcessor = std::min(referenceProcessor, processor);
         fs::remove_all(top / "vips");
         const Sending sending = sendOnce(images, ranMark);
         gap = std::max(gap, Bench::noteGap("sending", 0.25));
         best = std::min(best, sending.seconds);
+        bestProcessor = std::min(bestProcessor, sending.processor);
         allHandedOver = allHandedOver && sending.handedOver;
     }
     const size_t attachments = filesIn(Utils::getTempFolder());
-    std::printf("R: vipsthumbnail --size 640x480, %d photos, xargs -P %d (best of 3)   %8.3f s\n", PHOTOS,
+    std::printf("R: vipsthumbnail --size 640x480, %d photos, xargs -P %d (best of 5)   %8.3f s\n", PHOTOS,
                 Bench::usableCores(), reference);
-    std::printf("from the dialog's OK to the hand-over             %8.3f s  (%.2f x R; target <= %.2f) %s\n", best,
-                best / reference, SENDING_TARGET, verdict(Bench::atMost(best / reference, SENDING_TARGET)));
+    std::printf("R's processor time                                 %8.3f s\n", referenceProcessor);
+    std::printf("from the dialog's OK to the hand-over             %8.3f s of processor time  (%.2f x R; target <= %.2f; "
+                "on the clock %.3f s, %.2f x R) %s\n",
+                bestProcessor, bestProcessor / referenceProcessor, SENDING_TARGET, best, best / reference,
+                verdict(Bench::atMost(bestProcessor / referenceProcessor, SENDING_TARGET)));
     std::printf("  handed over every time: %s; attachments left for the mail program: %zu (expected %d) %s\n",
                 allHandedOver ? "yes" : "NO", attachments, PHOTOS,
                 verdict(Bench::check(allHandedOver && attachments == size_t(PHOTOS))));

@@ -10,16 +10,18 @@
 //   two processors, best of seven;
 // - the next image, read ahead: Page Down to the new picture painted
 //   (target 50 ms);
-// - Rotate Right to the rotated picture painted, against 1.3 x (rotate +
-//   resize to the fitted size); Undo and Redo to painted, against one
-//   resize + 30 ms;
+// - Rotate Right to the rotated picture painted, against rotating the
+//   full-size bitmap and resizing it to the fitted size, timed in turn;
+//   Undo and Redo to painted, against one resize + 30 ms;
 // - saving a rotation (lossless), to the end of its progress window,
 //   against "jpegtran -rotate 90" turning the same file into another, and
 //   a re-encoding save after Auto Color Levels against "cjpeg -quality 80"
 //   encoding the picture's pixels into a file: each a ratio, ours and the
 //   tool timed in turn, best of five against best of five, the target
-//   about a quarter above the ratio measured (2.0 and 2.5: the save does
-//   more than the tool, it brings the catalogue's record up to date too);
+//   about a quarter above the ratio measured (the save does more than the
+//   tool, it brings the catalogue's record up to date too);
+//   from the edit on, every thread of ours and the tools run on the same
+//   two processors;
 // - resident memory while stepping through the 30 images.
 // ORVANEL_BENCH_IMAGES and ORVANEL_BENCH_MEGAPIXELS make a smaller run.
 #include "BenchSupport.h"
@@ -284,6 +286,11 @@ void ratio(const char* what, const Times& ours, const char* tool, const Times& r
 constexpr double OPEN_FITTED_TARGET = 1.9;
 constexpr double OPEN_FULL_TARGET = 1.5;
 
+// Rotate Right to the rotated picture painted, over rotating the full-size
+// bitmap and resizing it to the fitted size in one go: about a quarter
+// above the ratios measured here (0.79 to 0.89).
+constexpr double ROTATE_TARGET = 1.05;
+
 int envInt(const char* name, int fallback)
 {
     const char* text = std::getenv(name);
@@ -446,11 +453,14 @@ int main(int argc, char** argv)
     waitFor(zoomed);
     const SharedBitmap source = panel.getFullBitmap();
     const QSize fittedSize = panel.getHelper().zoomLevel.getZoomedSize(source->getSize().transposed());
-    const double reference = Bench::bestOf(5, [&] {
+    // From here on every thread of ours and the tools run on the same two
+    // processors, and each figure is timed in turn with its reference.
+    const ThreadsOnProcessors pinned(2);
+    const auto rotateAndResize = [&] {
         CNBitmap rotated, resized;
         source->rotate(90, rotated);
         rotated.resize(fittedSize.width(), fittedSize.height(), resized);
-    });
+    };
     const double resize = Bench::bestOf(5, [&] {
         CNBitmap resized;
         source->resize(fittedSize.height(), fittedSize.width(), resized);
@@ -463,8 +473,9 @@ int main(int argc, char** argv)
         panel.viewport()->repaint();
         return seconds(timer);
     };
-    double rotate = 1e100, undo = 1e100, redo = 1e100, applied = 1e100;
+    double rotate = 1e100, undo = 1e100, redo = 1e100, applied = 1e100, reference = 1e100;
     for (int run = 0; run < 5; ++run) {
+        reference = std::min(reference, Bench::bestOf(1, rotateAndResize));
         rotate = std::min(rotate, timed([&] {
             QElapsedTimer timer;
             timer.start();
@@ -476,9 +487,8 @@ int main(int argc, char** argv)
         Commands::theCommandsManager.undoImageModeCmd();
         Commands::theCommandsManager.clearCommands(true);
     }
-    verdict("rotate right, painted", rotate, 1.3 * reference);
-    std::printf("  (the command itself: %.1f ms; rotate and resize alone: %.1f ms)\n", applied * 1e3,
-                reference * 1e3);
+    ratio("rotate right, painted", rotate, "rotate and resize", reference, ROTATE_TARGET);
+    std::printf("  (the command itself: %.1f ms)\n", applied * 1e3);
     verdict("undo, painted", undo, resize + 0.030);
     verdict("redo, painted", redo, resize + 0.030);
 
@@ -499,10 +509,10 @@ int main(int argc, char** argv)
     // the same file and processors, so that the machine's load weighs on
     // both: the best of five of each (of nine for the re-encoding, whose
     // reference of about 0.12 s swings by half from run to run). The targets
-    // sit about a quarter above the ratios measured (the re-encoding's
-    // 1.8 to 2.6).
-    constexpr double LOSSLESS_TARGET = 2.0;
-    constexpr double REENCODE_TARGET = 3.2;
+    // sit about a quarter above the ratios measured (the lossless save's
+    // 1.21 to 1.32, the re-encoding's 1.78 to 2.13).
+    constexpr double LOSSLESS_TARGET = 1.6;
+    constexpr double REENCODE_TARGET = 2.6;
     const fs::path turned = folder / "turned.jpg";
     const auto runTool = [](const std::string& command) {
         QElapsedTimer timer;

@@ -1,9 +1,9 @@
 // Speed of thumbnails, printed as ratios measured in the same run:
 //  - the 320 x 240 thumbnail of a 24-megapixel JPEG made as the reader
 //    thread makes it (decode with DCT scaling, fit, encode), against
-//    libjpeg-turbo only decoding the same bytes at 1/8 scale (target: at
-//    most 1.5 times as long), and against vipsthumbnail making the same
-//    thumbnail from the file (Debian libvips-tools; one run over 20 copies,
+//    libjpeg-turbo only decoding the same bytes at 1/8 scale, timed in turn
+//    (target: at most 1.3 times as long), and against vipsthumbnail making
+//    the same thumbnail from the file (Debian libvips-tools; one run over 20 copies,
 //    its start spread over them; for information);
 //  - the thumbnails of 200 copies of a 24-megapixel JPEG (quality 92)
 //    through the pool of thumbnail readers as the album page asks for them,
@@ -14,8 +14,9 @@
 //    libvips thread each (target: no slower), and the peak memory above
 //    the single processor's run (target: under 64 MB per reader);
 //  - reading 1,000 cached thumbnails back from a reopened cache file,
-//    against libjpeg-turbo decoding the same bytes from memory as often
-//    (target: at most twice as long: the cache's read comes on top).
+//    against libjpeg-turbo decoding the same bytes from memory as often,
+//    a ratio of the thread's processor times, timed in turn (target: at most
+//    1.5 times as long: the cache's read comes on top).
 #include "BenchSupport.h"
 #include "Images/CNBitmap.h"
 #include "Thumbnails/GetThumbnailJob.h"
@@ -57,6 +58,20 @@ bool haveVipsThumbnail()
     return std::system("vipsthumbnail --version > /dev/null 2>&1") == 0;
 }
 
+// A thumbnail made from a photo in memory over the 1/8 decode alone, and a
+// cached thumbnail read back over its decode from memory: a quarter above
+// the ratios measured here (1.02 to 1.14; 1.09 to 1.25).
+constexpr double IN_MEMORY_TARGET = 1.3;
+
+// The processor time the calling thread has spent, in seconds.
+double threadSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+constexpr double CACHED_TARGET = 1.5;
+
 void benchThumbnailOfPhoto(const std::filesystem::path& dir)
 {
     CNBitmap photo;
@@ -67,22 +82,27 @@ void benchThumbnailOfPhoto(const std::filesystem::path& dir)
     Utils::writeFile(file, jpeg);
     std::printf("24-megapixel JPEG, %zu bytes\n", jpeg.length());
 
-    double turbo = Bench::bestOf(7, [&] {
-        tjhandle h = tjInitDecompress();
-        const int w = TJSCALED(WIDTH, (tjscalingfactor{1, 8}));
-        const int hgt = TJSCALED(HEIGHT, (tjscalingfactor{1, 8}));
-        std::vector<unsigned char> out(size_t(w) * hgt * 3);
-        tjDecompress2(h, jpeg.data(), jpeg.length(), out.data(), w, 0, hgt, TJPF_BGR, 0);
-        tjDestroy(h);
-    });
+    // Ours and the decode alone timed in turn, the best of 7 each, so that
+    // the machine's load weighs on both alike.
     Utils::Buffer thumbnail;
-    double oursInMemory = Bench::bestOf(7, [&] {
-        bool valid = true;
-        Utils::Buffer contents(jpeg);
-        thumbnail.release();
-        if (!Thumbnails::ThumbnailsReader::createThumbnail(file, contents, valid, thumbnail))
-            std::fprintf(stderr, "thumbnail failed\n");
-    });
+    double turbo = 1e100, oursInMemory = 1e100;
+    for (int run = 0; run < 7; ++run) {
+        turbo = std::min(turbo, Bench::bestOf(1, [&] {
+            tjhandle h = tjInitDecompress();
+            const int w = TJSCALED(WIDTH, (tjscalingfactor{1, 8}));
+            const int hgt = TJSCALED(HEIGHT, (tjscalingfactor{1, 8}));
+            std::vector<unsigned char> out(size_t(w) * hgt * 3);
+            tjDecompress2(h, jpeg.data(), jpeg.length(), out.data(), w, 0, hgt, TJPF_BGR, 0);
+            tjDestroy(h);
+        }));
+        oursInMemory = std::min(oursInMemory, Bench::bestOf(1, [&] {
+            bool valid = true;
+            Utils::Buffer contents(jpeg);
+            thumbnail.release();
+            if (!Thumbnails::ThumbnailsReader::createThumbnail(file, contents, valid, thumbnail))
+                std::fprintf(stderr, "thumbnail failed\n");
+        }));
+    }
     double oursFromFile = Bench::bestOf(7, [&] {
         bool valid = false;
         Utils::Buffer contents;
@@ -93,8 +113,9 @@ void benchThumbnailOfPhoto(const std::filesystem::path& dir)
     check.decode(thumbnail.data(), thumbnail.length(), "t.jpg", nullptr);
     std::printf("thumbnail %dx%d, %zu bytes\n", check.getSize().width(), check.getSize().height(),
                 thumbnail.length());
-    std::printf("thumbnail from memory %.4f s; libjpeg-turbo 1/8 decode only %.4f s; ratio %.2f (target <= 1.5) %s\n",
-                oursInMemory, turbo, oursInMemory / turbo, Bench::verdict(Bench::atMost(oursInMemory / turbo, 1.5)));
+    std::printf("thumbnail from memory %.4f s; libjpeg-turbo 1/8 decode only %.4f s; ratio %.2f (target <= %.2f) %s\n",
+                oursInMemory, turbo, oursInMemory / turbo, IN_MEMORY_TARGET,
+                Bench::verdict(Bench::atMost(oursInMemory / turbo, IN_MEMORY_TARGET)));
     if (!haveVipsThumbnail()) {
         std::printf("vipsthumbnail is not installed (Debian libvips-tools): no comparison with it\n");
         return;
@@ -349,11 +370,15 @@ void benchCachedThumbnails(const std::filesystem::path& dir)
     cache.init(path, false);
     // R: libjpeg-turbo decoding the same bytes as many times from memory,
     // timed in turn with the cache's reads, the best of 5 each.
+    // The figure is the ratio of the thread's processor times, which the
+    // waits for a processor on a loaded machine do not lengthen (the cache's
+    // reads give it up more often than the decodes); the clock's beside.
     int read = 0;
-    double seconds = 1e100, turbo = 1e100;
+    double seconds = 1e100, turbo = 1e100, clock = 1e100, turboClock = 1e100;
     std::vector<unsigned char> pixels(size_t(320) * 240 * 3);
     for (int run = 0; run < 5; ++run) {
-        seconds = std::min(seconds, Bench::bestOf(1, [&] {
+        double before = threadSeconds();
+        clock = std::min(clock, Bench::bestOf(1, [&] {
                                read = 0;
                                for (int32_t id = 1; id <= COUNT; ++id) {
                                    ThumbnailHolder thumbnail;
@@ -361,16 +386,23 @@ void benchCachedThumbnails(const std::filesystem::path& dir)
                                    read += thumbnail != nullptr;
                                }
                            }));
-        turbo = std::min(turbo, Bench::bestOf(1, [&] {
+        seconds = std::min(seconds, threadSeconds() - before);
+        before = threadSeconds();
+        turboClock = std::min(turboClock, Bench::bestOf(1, [&] {
                              tjhandle h = tjInitDecompress();
                              for (int i = 0; i < COUNT; ++i)
                                  tjDecompress2(h, data.data(), data.length(), pixels.data(), 320, 0, 240, TJPF_BGR, 0);
                              tjDestroy(h);
                          }));
+        turbo = std::min(turbo, threadSeconds() - before);
     }
-    std::printf("R: libjpeg-turbo decoding the same %d thumbnails from memory: %.3f s\n", COUNT, turbo);
-    std::printf("read and decoded %d cached thumbnails (%zu bytes each) in %.3f s, %.2f x R (target <= 2.0) %s\n",
-                read, data.length(), seconds, seconds / turbo, Bench::verdict(Bench::atMost(seconds / turbo, 2.0)));
+    std::printf("R: libjpeg-turbo decoding the same %d thumbnails from memory: %.3f s of processor time "
+                "(%.3f s on the clock)\n",
+                COUNT, turbo, turboClock);
+    std::printf("read and decoded %d cached thumbnails (%zu bytes each) in %.3f s of processor time, %.2f x R "
+                "(target <= %.2f; on the clock %.3f s, %.2f x R) %s\n",
+                read, data.length(), seconds, seconds / turbo, CACHED_TARGET, clock, clock / turboClock,
+                Bench::verdict(Bench::atMost(seconds / turbo, CACHED_TARGET)));
     Bench::reportCount("cached thumbnails read back", read, COUNT);
 }
 

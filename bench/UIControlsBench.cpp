@@ -14,7 +14,8 @@
 //    QTreeWidget filled, sorted on the first column and every column sized
 //    to all its rows (resizeColumnToContents): within 0.9 times;
 //  - a header click that sorts by a new first key, against
-//    QTreeWidget::sortItems on one column: within 1.0 times.
+//    QTreeWidget::sortItems on one column: within 0.75 times (it measures
+//    0.53 to 0.62).
 // Each figure is the best of several runs.
 //
 //   UIControlsBench
@@ -251,8 +252,8 @@ void benchList()
     }
     list.sortItems();
     // Ours and the plain sort in turn, so that both meet the same load; the
-    // target sits about a quarter above the ratio measured.
-    constexpr double CLICK_TARGET = 1.0;
+    // target sits about a quarter above the ratio measured (0.53 to 0.62).
+    constexpr double CLICK_TARGET = 0.75;
     int column = 0, plainColumn = 0;
     double click = 1e100, baseline = 1e100;
     for (int run = 0; run < RUNS; ++run) {
@@ -265,7 +266,7 @@ void benchList()
             plain.sortItems(plainColumn, Qt::AscendingOrder);
         }));
     }
-    std::printf("%-58s %9.3f ms  (QTreeWidget::sortItems %.3f ms, ratio %.2f, target < %.1f) %s\n",
+    std::printf("%-58s %9.3f ms  (QTreeWidget::sortItems %.3f ms, ratio %.2f, target < %.2f) %s\n",
                 "list: header click sorting by a new first key", click * 1000, baseline * 1000, click / baseline,
                 CLICK_TARGET, Bench::verdict(Bench::below(click, CLICK_TARGET * baseline)));
 }

@@ -4,11 +4,11 @@
 //
 //  - making 100,000 image drawers (setImage, setMaxImageSize, captions),
 //    in the heap room the panels reserve for them: at most MAKING_TARGET times R,
-//    plain code making 100,000 records of a drawer's size, each a copy of
-//    its image record with its caption as a QString, entered in a map from
-//    image to record (the best of 5 each, in turn: about 250 ms for ours
-//    on a quiet machine); under 1.5 KB of memory per drawer without its
-//    thumbnail;
+//    plain code making 100,000 records of a drawer's size in a room of the
+//    same size, each a copy of its image record with its caption as a
+//    QString, entered in a map from image to record (the best processor
+//    times of the thread of 9 each, in turn); under 1.5 KB of memory per
+//    drawer without its thumbnail;
 //  - painting one full screen whose thumbnails are held under 5 ms, and
 //    within PAINT_TARGET times R, a plain widget of the same size that
 //    fills its background and draws the same thumbnails (the best of 21 of
@@ -107,10 +107,11 @@ constexpr int VIEW_HEIGHT = 1080;
 using Bench::report;
 
 // Ours over R, about a quarter above the ratios measured here, so that ours
-// made half again as slow misses: making the drawers about 2.2 (1.6 to
-// 2.8 over several runs); a jump, every visible thumbnail drawn, about 1.9
+// made half again as slow misses: making the drawers about 2.55 (2.48 to
+// 2.6 over several runs, loaded or not, each side in memory the heap
+// kept); a jump, every visible thumbnail drawn, about 1.9
 // (1.7 to 2.1; ours paints the view after every few thumbnails, R once).
-constexpr double MAKING_TARGET = 2.3;
+constexpr double MAKING_TARGET = 3.2;
 constexpr double JUMP_TARGET = 2.35;
 
 // R's record of a drawer: as big as one, with a copy of its image record,
@@ -277,6 +278,14 @@ double waitedForProcessor()
     return waiting;
 }
 
+// The processor time the calling thread has spent, in seconds.
+double threadProcessorSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 // The processor time all threads of this process have spent, in seconds.
 double processorSeconds()
 {
@@ -409,6 +418,8 @@ int main(int argc, char** argv)
     std::vector<std::unique_ptr<PlainDrawer>> plain;
     std::unordered_multimap<int32_t, PlainDrawer*> plainObservers;
     const auto makePlain = [&] {
+        // In a room of the same size, as ours.
+        const auto room = UI::Views::drawersRoom(records.size());
         plain.reserve(records.size());
         for (const Data::Image& record : records) {
             plain.push_back(std::make_unique<PlainDrawer>());
@@ -419,24 +430,54 @@ int main(int argc, char** argv)
             plainObservers.emplace(record.imageID, &drawer);
         }
     };
-    // R and ours in turn, the best of 5 each (R's records gone before ours
-    // are made); the memory is that of ours' first making.
+    // R and ours in turn, the best of 9 each, each side's records of the
+    // run before gone just before it makes its own; the figure is the ratio of the thread's processor times,
+    // which a wait for a processor on a loaded machine does not lengthen
+    // (the clock's printed beside); the memory is that of ours' first making.
+    // The heap keeps what either side frees, so that both make their
+    // records in memory touched before (a page fault here costs more than
+    // making a record; a room's end gives back the free pages of the heap,
+    // so each side frees its records only after the other's room ended).
+    constexpr int KEPT_HEAP = 1 << 30;
+    mallopt(M_TRIM_THRESHOLD, KEPT_HEAP);
     double making = 1e100, plainMaking = 1e100, perDrawer = 0;
-    for (int run = 0; run < 5; ++run) {
-        plainMaking = std::min(plainMaking, bestOf(1, makePlain));
+    double makingClock = 1e100, plainMakingClock = 1e100;
+    const bool eachMaking = std::getenv("DRAWERS_BENCH_EACH_MAKING") != nullptr;
+    const auto timeOn = [&](const char* who, const std::function<void()>& work, double& processor, double& clock) {
+        const double before = threadProcessorSeconds();
+        const long faultsBefore = pageFaults();
+        const double took = bestOf(1, work);
+        const double spent = threadProcessorSeconds() - before;
+        clock = std::min(clock, took);
+        processor = std::min(processor, spent);
+        // The room gave the allocator's thresholds back as it ended: what is
+        // freed next stays with the heap again, for the next making.
+        mallopt(M_TRIM_THRESHOLD, KEPT_HEAP);
+        if (eachMaking)
+            std::printf("  %s: %.3f ms of processor time, %.3f ms on the clock, %ld page faults\n", who, spent * 1000,
+                        took * 1000, pageFaults() - faultsBefore);
+    };
+    for (int run = 0; run < 9; ++run) {
         plain.clear();
         plainObservers.clear();
+        timeOn("R", makePlain, plainMaking, plainMakingClock);
         for (DrawableItem* item : made)
             delete item;
         made.clear();
         const size_t heapBefore = heapInUse();
-        making = std::min(making, bestOf(1, makeDrawers));
+        timeOn("ours", makeDrawers, making, makingClock);
         if (run == 0)
             perDrawer = double(heapInUse() - heapBefore) / NUM_IMAGES;
     }
-    std::printf("%-66s %10.3f ms  (R: plain records of the same images)\n", "R", plainMaking * 1000);
-    std::printf("%-66s %10.3f ms  (%.2f x R; target <= %.2f x) %s\n", "making 100,000 image drawers", making * 1000,
-                making / plainMaking, MAKING_TARGET, Bench::verdict(Bench::atMost(making / plainMaking, MAKING_TARGET)));
+    plain.clear();
+    plainObservers.clear();
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    malloc_trim(0);
+    std::printf("%-66s %10.3f ms of processor time  (R: plain records of the same images; %.3f ms on the clock)\n",
+                "R", plainMaking * 1000, plainMakingClock * 1000);
+    std::printf("%-66s %10.3f ms of processor time  (%.2f x R; target <= %.2f x; on the clock %.3f ms, %.2f x) %s\n",
+                "making 100,000 image drawers", making * 1000, making / plainMaking, MAKING_TARGET, makingClock * 1000,
+                makingClock / plainMakingClock, Bench::verdict(Bench::atMost(making / plainMaking, MAKING_TARGET)));
     report("memory per drawer without its thumbnail", perDrawer, 1536, "bytes", 1);
 
     DrawableItemsPanel panel;
@@ -586,6 +627,8 @@ int main(int argc, char** argv)
     // The heap's warmed room goes back, as the drawers' room does after
     // their making.
     plainHeld.clear();
+    plain.clear();
+    plainObservers.clear();
     mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     malloc_trim(0);
     int askedBetween = 0;
