@@ -482,6 +482,68 @@ private:
     bool _pinned = false;
 };
 
+// Every thread of this process, and the threads they start, on the first
+// `count` processors the process may use while it lives (OnProcessors keeps
+// only the calling thread and what it starts); each thread's affinity before
+// comes back after.
+class AllThreadsOnProcessors {
+public:
+    explicit AllThreadsOnProcessors(int count)
+    {
+        cpu_set_t usable;
+        if (::sched_getaffinity(0, sizeof usable, &usable) != 0)
+            return;
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&some) < count; ++cpu)
+            if (CPU_ISSET(cpu, &usable))
+                CPU_SET(cpu, &some);
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+            const pid_t tid = pid_t(std::atol(task.path().filename().c_str()));
+            cpu_set_t before;
+            if (tid > 0 && ::sched_getaffinity(tid, sizeof before, &before) == 0 &&
+                ::sched_setaffinity(tid, sizeof some, &some) == 0)
+                _pinned.emplace_back(tid, before);
+        }
+    }
+    ~AllThreadsOnProcessors()
+    {
+        for (const auto& [tid, before] : _pinned)
+            ::sched_setaffinity(tid, sizeof before, &before);
+    }
+    AllThreadsOnProcessors(const AllThreadsOnProcessors&) = delete;
+    AllThreadsOnProcessors& operator=(const AllThreadsOnProcessors&) = delete;
+
+private:
+    std::vector<std::pair<pid_t, cpu_set_t>> _pinned;
+};
+
+// The processor time all threads of this process have spent, in seconds.
+inline double processorSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The processor time the calling thread has spent, in seconds.
+inline double threadProcessorSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The processor time the ended child processes have spent, in seconds.
+inline double childrenProcessorSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // The processors this process may run on (its affinity mask, as taskset
 // sets it), which targets that depend on the machine scale with.
 inline int usableCores()

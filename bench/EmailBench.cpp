@@ -86,23 +86,6 @@ struct Sending {
     bool handedOver = false;
 };
 
-// The processor time all threads of this process have spent, in seconds.
-double processorSeconds()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-// The processor time the ended child processes have spent, in seconds.
-double childrenSeconds()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_CHILDREN, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // One sending; a cancel is pressed `cancelAfter` seconds after the dialog's
 // answer when given.
 Sending sendOnce(const std::vector<Data::Image>& images, const fs::path& ranMark, double cancelAfter = -1)
@@ -119,11 +102,11 @@ Sending sendOnce(const std::vector<Data::Image>& images, const fs::path& ranMark
         start = std::chrono::steady_clock::now();
         return true;
     });
-    const double processorBefore = processorSeconds();
+    const double processorBefore = Bench::processorSeconds();
     sender.sendImages(images, nullptr);
     Sending sending;
     sending.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    sending.processor = processorSeconds() - processorBefore;
+    sending.processor = Bench::processorSeconds() - processorBefore;
     sending.handedOver = fs::exists(ranMark);
     return sending;
 }
@@ -140,14 +123,14 @@ double vipsOnce(const fs::path& source, const fs::path& out, double& processor)
     const std::string command = "find '" + source.string() + "' -name '*.jpg' -print0 | VIPS_CONCURRENCY=1 xargs -0 -P " +
                                 std::to_string(cores) + " -n " + std::to_string(share) +
                                 " sh -c 'vipsthumbnail \"$@\" --size 640x480 -o \"" + out.string() + "/%s.jpg[Q=80]\"' sh";
-    const double before = childrenSeconds();
+    const double before = Bench::childrenProcessorSeconds();
     const double clock = Bench::bestOf(
         1, [&] { fs::remove_all(out); fs::create_directories(out); },
         [&] {
             if (std::system(command.c_str()) != 0)
                 std::fprintf(stderr, "failed: %s\n", command.c_str());
         });
-    processor = childrenSeconds() - before;
+    processor = Bench::childrenProcessorSeconds() - before;
     return clock;
 }
 

@@ -123,22 +123,6 @@ bool waitFor(const std::function<bool()>& ready)
     return true;
 }
 
-// The processor time all threads of this process have spent, in seconds.
-double processorSeconds()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-// The processor time the calling thread has spent, in seconds.
-double threadProcessorSeconds()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 // Notes the processor times when the reader's news reaches the window's
 // thread: the process's, and the window thread's own. What the process
 // spent until then, and the window's thread from then on, is the work for
@@ -157,15 +141,15 @@ public:
     // thread's since.
     double workSince(double processBefore) const
     {
-        return processAt - processBefore + threadProcessorSeconds() - windowThreadAt;
+        return processAt - processBefore + Bench::threadProcessorSeconds() - windowThreadAt;
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == Images::BitmapsReader::BITMAP_READ_EVENT) {
-            processAt = processorSeconds();
-            windowThreadAt = threadProcessorSeconds();
+            processAt = Bench::processorSeconds();
+            windowThreadAt = Bench::threadProcessorSeconds();
         }
         return QObject::eventFilter(watched, event);
     }
@@ -174,15 +158,6 @@ private:
     double processAt = 0;
     double windowThreadAt = 0;
 };
-
-// The processor time the ended child processes have spent, in seconds.
-double childrenProcessorSeconds()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_CHILDREN, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // A run's time on the clock and the processor time it took.
 struct Times {
@@ -200,47 +175,11 @@ struct Times {
 Times toolTimes(const std::string& command)
 {
     Times run;
-    const double processorBefore = childrenProcessorSeconds();
+    const double processorBefore = Bench::childrenProcessorSeconds();
     run.clock = toolRun(command);
-    run.processor = childrenProcessorSeconds() - processorBefore;
+    run.processor = Bench::childrenProcessorSeconds() - processorBefore;
     return run;
 }
-
-// Every thread of this process, and the threads they start, on the first
-// `count` processors the process may use while it lives; each thread's
-// affinity before comes back after.
-class ThreadsOnProcessors {
-public:
-    explicit ThreadsOnProcessors(int count)
-    {
-        cpu_set_t usable;
-        if (::sched_getaffinity(0, sizeof usable, &usable) != 0)
-            return;
-        cpu_set_t some;
-        CPU_ZERO(&some);
-        for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&some) < count; ++cpu)
-            if (CPU_ISSET(cpu, &usable))
-                CPU_SET(cpu, &some);
-        std::error_code error;
-        for (const auto& task : fs::directory_iterator("/proc/self/task", error)) {
-            const pid_t tid = pid_t(std::atol(task.path().filename().c_str()));
-            cpu_set_t before;
-            if (tid > 0 && ::sched_getaffinity(tid, sizeof before, &before) == 0 &&
-                ::sched_setaffinity(tid, sizeof some, &some) == 0)
-                pinned.emplace_back(tid, before);
-        }
-    }
-    ~ThreadsOnProcessors()
-    {
-        for (const auto& [tid, before] : pinned)
-            ::sched_setaffinity(tid, sizeof before, &before);
-    }
-    ThreadsOnProcessors(const ThreadsOnProcessors&) = delete;
-    ThreadsOnProcessors& operator=(const ThreadsOnProcessors&) = delete;
-
-private:
-    std::vector<std::pair<pid_t, cpu_set_t>> pinned;
-};
 
 bool haveTool(const char* name)
 {
@@ -377,7 +316,7 @@ int main(int argc, char** argv)
     Times fitted, full, scaledTool, fullTool;
     std::string scaling; // djpeg's, once the fitted size is known
     {
-        const ThreadsOnProcessors pinned(2);
+        const Bench::AllThreadsOnProcessors pinned(2);
         const ReaderNews news;
         for (int run = 0; run < 7; ++run) {
             if (controller.isActive())
@@ -385,7 +324,7 @@ int main(int argc, char** argv)
             reader.reset();
             Times fittedRun, fullRun;
             QElapsedTimer timer;
-            const double processorBefore = processorSeconds();
+            const double processorBefore = Bench::processorSeconds();
             timer.start();
             controller.showImages({images[0]}, 0, 0);
             waitFor(
@@ -455,7 +394,7 @@ int main(int argc, char** argv)
     const QSize fittedSize = panel.getHelper().zoomLevel.getZoomedSize(source->getSize().transposed());
     // From here on every thread of ours and the tools run on the same two
     // processors, and each figure is timed in turn with its reference.
-    const ThreadsOnProcessors pinned(2);
+    const Bench::AllThreadsOnProcessors pinned(2);
     const auto rotateAndResize = [&] {
         CNBitmap rotated, resized;
         source->rotate(90, rotated);

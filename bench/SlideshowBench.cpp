@@ -88,59 +88,6 @@ bool waitPromptly(const std::function<bool()>& ready)
     return true;
 }
 
-// The processor time all threads of this process have spent, in seconds.
-double processorSeconds()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-// The processor time the ended child processes have spent, in seconds.
-double childrenSeconds()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_CHILDREN, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Every thread of this process, and the threads they start, on the first
-// `count` processors the process may use while it lives; each thread's
-// affinity before comes back after.
-class AllThreadsOnProcessors {
-public:
-    explicit AllThreadsOnProcessors(int count)
-    {
-        cpu_set_t usable;
-        if (::sched_getaffinity(0, sizeof usable, &usable) != 0)
-            return;
-        cpu_set_t some;
-        CPU_ZERO(&some);
-        for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&some) < count; ++cpu)
-            if (CPU_ISSET(cpu, &usable))
-                CPU_SET(cpu, &some);
-        std::error_code error;
-        for (const auto& task : fs::directory_iterator("/proc/self/task", error)) {
-            const pid_t tid = pid_t(std::atol(task.path().filename().c_str()));
-            cpu_set_t before;
-            if (tid > 0 && ::sched_getaffinity(tid, sizeof before, &before) == 0 &&
-                ::sched_setaffinity(tid, sizeof some, &some) == 0)
-                pinned.emplace_back(tid, before);
-        }
-    }
-    ~AllThreadsOnProcessors()
-    {
-        for (const auto& [tid, before] : pinned)
-            ::sched_setaffinity(tid, sizeof before, &before);
-    }
-    AllThreadsOnProcessors(const AllThreadsOnProcessors&) = delete;
-    AllThreadsOnProcessors& operator=(const AllThreadsOnProcessors&) = delete;
-
-private:
-    std::vector<std::pair<pid_t, cpu_set_t>> pinned;
-};
-
 // The first picture over djpeg's decode, a quarter above the ratios of
 // processor times measured here (0.75 to 0.77).
 constexpr double FIRST_TARGET = 0.95;
@@ -228,30 +175,30 @@ int main(int argc, char** argv)
     const bool haveDjpeg = std::system("command -v djpeg > /dev/null 2>&1") == 0;
     double first = 1e100, firstClock = 1e100, djpeg = 1e100, djpegClock = 1e100;
     {
-        const AllThreadsOnProcessors pinned(2);
+        const Bench::AllThreadsOnProcessors pinned(2);
         for (int run = 0; run < 7; ++run) {
             reader.reset();
             viewer.start(&client, true, 0, slides, 0, 0);
             viewer.setFixedSize(1920, 1030);
             QElapsedTimer timer;
-            const double before = processorSeconds();
+            const double before = Bench::processorSeconds();
             timer.start();
             viewer.showSlide(0);
             waitPromptly(isFinal);
             content.repaint();
-            first = std::min(first, processorSeconds() - before);
+            first = std::min(first, Bench::processorSeconds() - before);
             firstClock = std::min(firstClock, milliseconds(timer) / 1e3);
             std::printf("  first picture %.1f ms, %.1f ms of processor time\n", milliseconds(timer),
-                        (processorSeconds() - before) * 1e3);
+                        (Bench::processorSeconds() - before) * 1e3);
             viewer.closeSlideshow();
             if (haveDjpeg) {
-                const double toolBefore = childrenSeconds();
+                const double toolBefore = Bench::childrenProcessorSeconds();
                 QElapsedTimer toolTimer;
                 toolTimer.start();
                 if (std::system(("djpeg -scale 3/8 '" + file + "' > /dev/null").c_str()) != 0)
                     std::fprintf(stderr, "djpeg failed\n");
                 djpegClock = std::min(djpegClock, milliseconds(toolTimer) / 1e3);
-                djpeg = std::min(djpeg, childrenSeconds() - toolBefore);
+                djpeg = std::min(djpeg, Bench::childrenProcessorSeconds() - toolBefore);
             }
         }
     }

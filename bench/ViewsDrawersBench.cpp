@@ -278,22 +278,6 @@ double waitedForProcessor()
     return waiting;
 }
 
-// The processor time the calling thread has spent, in seconds.
-double threadProcessorSeconds()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-// The processor time all threads of this process have spent, in seconds.
-double processorSeconds()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 // What a jump took: the processor time all threads spent on it, and its
 // time on the clock.
 struct JumpTimes {
@@ -316,7 +300,7 @@ long pageFaults()
 // not the event loop's).
 void jump(DrawableItemsPanel& panel, Utils::AsyncCallReceiver& receiver, int value, JumpTimes& took, double& gap)
 {
-    const double processorBefore = processorSeconds();
+    const double processorBefore = Bench::processorSeconds();
     const long faultsBefore = pageFaults();
     QElapsedTimer clock;
     QElapsedTimer sinceTick;
@@ -350,7 +334,7 @@ void jump(DrawableItemsPanel& panel, Utils::AsyncCallReceiver& receiver, int val
             break;
     }
     took.clock = seconds(clock);
-    took.processor = processorSeconds() - processorBefore;
+    took.processor = Bench::processorSeconds() - processorBefore;
     took.pageFaults = pageFaults() - faultsBefore;
     gap = std::max(longest, seconds(sinceTick) - (waitedForProcessor() - lastWaited));
     probe.stop();
@@ -444,10 +428,10 @@ int main(int argc, char** argv)
     double makingClock = 1e100, plainMakingClock = 1e100;
     const bool eachMaking = std::getenv("DRAWERS_BENCH_EACH_MAKING") != nullptr;
     const auto timeOn = [&](const char* who, const std::function<void()>& work, double& processor, double& clock) {
-        const double before = threadProcessorSeconds();
+        const double before = Bench::threadProcessorSeconds();
         const long faultsBefore = pageFaults();
         const double took = bestOf(1, work);
-        const double spent = threadProcessorSeconds() - before;
+        const double spent = Bench::threadProcessorSeconds() - before;
         clock = std::min(clock, took);
         processor = std::min(processor, spent);
         // The room gave the allocator's thresholds back as it ended: what is
@@ -561,10 +545,10 @@ int main(int argc, char** argv)
     // R's times, taken as ours are.
     const auto plainTimes = [&](const std::vector<BaseImageDrawer*>& cells) {
         JumpTimes took;
-        const double processorBefore = processorSeconds();
+        const double processorBefore = Bench::processorSeconds();
         const long faultsBefore = pageFaults();
         took.clock = bestOf(1, [&] { plainJump(cells); });
-        took.processor = processorSeconds() - processorBefore;
+        took.processor = Bench::processorSeconds() - processorBefore;
         took.pageFaults = pageFaults() - faultsBefore;
         return took;
     };
