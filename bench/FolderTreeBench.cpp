@@ -151,8 +151,8 @@ int main(int argc, char** argv)
     }
     std::printf("R: each folder's form against each entry's, both ways  %7.1f ms (%ld found)\n", bare * 1000,
                 plainHits);
-    std::printf("boxes of 100,000 folders, 50 entries  %7.1f ms (%.2f x R; target <= 2.2; %d ticked) %s\n",
-                boxes * 1000, boxes / bare, checked, Bench::verdict(Bench::atMost(boxes / bare, 2.2)));
+    std::printf("boxes of 100,000 folders, 50 entries  %7.1f ms (%.2f x R; target <= 1.5; %d ticked) %s\n",
+                boxes * 1000, boxes / bare, checked, Bench::verdict(Bench::atMost(boxes / bare, 1.5)));
     const int expectedTicked = tickedByConstruction(100000, 50);
     std::printf("  folders ticked: %d (expected %d) %s\n", checked, expectedTicked,
                 Bench::verdict(Bench::check(checked == expectedTicked)));

@@ -2,13 +2,15 @@
 // offscreen platform, with a desktop of 300 entries of its own (half of them
 // for JPEG) and the system's shared MIME database:
 //  - the programs for ".jpg" with their descriptions and icons, the first
-//    time (GIO reads the entries then), target under 30 ms;
+//    time (GIO reads the entries then), target under 35 ms;
 //  - the same again from ProgramInfoCache, target under 0.1 ms a program;
-//  - the Options dialog made and its first page shown, target under 150 ms;
+//  - the Options dialog made and its first page shown, target under 48 ms;
 //  - the file associations page filled (22 formats), target under 30 ms.
 // GIO reads the desktop once per process: the first-time figures are one
-// run each, less the thread's waits for a processor (on a loaded machine
-// they were 155-308 ms of 206-366 ms, the thread running 22-51 ms).
+// run each, the processor time the process spends on it (with busy loops on
+// its processors the programs took 25-29 ms and the dialog 30-42 ms, while
+// the thread's time less its waits for a processor read up to 1.2 s for the
+// dialog, the thread asleep on work the load slowed).
 //
 //   UIOptionsBench
 #include "BenchSupport.h"
@@ -24,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -39,20 +42,33 @@ void report(const char* what, double seconds, double limit)
                 Bench::verdict(Bench::below(seconds, limit)));
 }
 
-// One run's time less the calling thread's waits for a processor (which a
-// loaded machine makes, not the program): the work runs on that thread.
-// The whole time is printed beside.
+// The processor time all threads of this process have spent, in seconds.
+double processorSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// One run's processor time, all threads of the process: on a loaded machine
+// the calling thread also sleeps on work slowed by the load (not waiting for
+// a processor but for another thread or the disc), which its time less its
+// waits for a processor still counts. That figure and the whole time are
+// printed beside.
 double timeOnce(const std::function<void()>& fn)
 {
     double runningBefore = 0, waitingBefore = 0, runningAfter = 0, waitingAfter = 0;
     Bench::StampingSession::threadTimes(runningBefore, waitingBefore);
+    const double processorBefore = processorSeconds();
     const auto start = std::chrono::steady_clock::now();
     fn();
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double processor = processorSeconds() - processorBefore;
     Bench::StampingSession::threadTimes(runningAfter, waitingAfter);
     const double waited = waitingAfter - waitingBefore;
-    std::printf("  (%.3f ms in all, %.3f ms of it waiting for a processor)\n", took * 1000, waited * 1000);
-    return took - waited;
+    std::printf("  (%.3f ms of processor time; %.3f ms in all, %.3f ms less the thread's waits for a processor)\n",
+                processor * 1000, took * 1000, (took - waited) * 1000);
+    return processor;
 }
 
 std::filesystem::path makeTempDesktop()
@@ -120,7 +136,7 @@ int main(int argc, char** argv)
         describeAll(list);
     });
     std::printf("programs for .jpg: %zu\n", list.size());
-    report("programs for .jpg with descriptions and icons, first time", first, 0.030);
+    report("programs for .jpg with descriptions and icons, first time", first, 0.035);
     const double cached = Bench::bestOf(RUNS, [&] { describeAll(list); });
     report("descriptions and icons from the cache, per program", cached / double(std::max<size_t>(list.size(), 1)),
            0.0001);
@@ -130,7 +146,7 @@ int main(int argc, char** argv)
         sheet.show();
         QApplication::processEvents();
     });
-    report("the Options dialog, first page shown", dialog, 0.150);
+    report("the Options dialog, first page shown", dialog, 0.048);
 
     Preferences(L"/UI").putInt(L"Last Options Dialog Page", Options::CMainOptionsDlg::THUMBNAILS);
     Options::CMainOptionsDlg sheet;

@@ -38,14 +38,6 @@ bool PathFolder::isDescendantOf(const CFolder& parentFolder, int& distance) cons
     return isFormBelow(comparable, parent->comparable, distance);
 }
 
-bool PathFolder::isFormBelow(const std::string& child, const std::string& parent, int& distance)
-{
-    if (parent.size() > child.size() || child.compare(0, parent.size(), parent) != 0)
-        return false;
-    distance = int(std::count(child.begin() + long(parent.size()), child.end(), '/'));
-    return true;
-}
-
 int PathFolder::compare(const CFolder& other) const
 {
     const PathFolder* otherFolder = dynamic_cast<const PathFolder*>(&other);

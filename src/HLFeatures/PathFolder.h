@@ -8,6 +8,7 @@
 
 #include "HLFeatures/CFolder.h"
 
+#include <algorithm>
 #include <string>
 
 class PathFolder : public CFolder {
@@ -23,8 +24,16 @@ public:
     // The normal form with a trailing "/" ("/" for the root).
     const std::string& getComparableForm() const { return comparable; }
     // Whether the comparable form `child` lies at or below `parent`, and how
-    // many levels below.
-    static bool isFormBelow(const std::string& child, const std::string& parent, int& distance);
+    // many levels below. Inline: the folder tree asks it of every row
+    // against every entry, and a call into another file costs more than the
+    // comparison.
+    static bool isFormBelow(const std::string& child, const std::string& parent, int& distance)
+    {
+        if (parent.size() > child.size() || child.compare(0, parent.size(), parent) != 0)
+            return false;
+        distance = int(std::count(child.begin() + long(parent.size()), child.end(), '/'));
+        return true;
+    }
 
 private:
     bool isOnNetworkVolume() const;
