@@ -6,6 +6,10 @@
 #include "Images/CNBitmap.h"
 #include "Utils/ProgressThread.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <execinfo.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -518,6 +522,28 @@ public:
 private:
     std::vector<std::pair<pid_t, cpu_set_t>> _pinned;
 };
+
+// Serves the event loop until `ready`, at most `limitMs`. Between looks it
+// sleeps only until the next event (a reader posts one after every step) or
+// a 1-ms timer, so that the wait ends within a millisecond of the work it
+// waits for (QTest::qWaitFor sleeps 10 ms between looks).
+inline bool waitPromptly(const std::function<bool()>& ready, int limitMs)
+{
+    if (ready())
+        return true;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.start(1);
+    QElapsedTimer waited;
+    waited.start();
+    while (!ready()) {
+        if (waited.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
 
 // The processor time all threads of this process have spent, in seconds.
 inline double processorSeconds()

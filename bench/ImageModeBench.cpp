@@ -101,27 +101,8 @@ double toolRun(const std::string& command)
     });
 }
 
-// Serves the event loop until `ready`, at most two minutes. Between looks
-// it sleeps only until the next event (the reader posts one after every
-// step) or a 1-ms timer, so that the wait ends within a millisecond of the
-// work it waits for (QTest::qWaitFor sleeps 10 ms between looks).
-bool waitFor(const std::function<bool()>& ready)
-{
-    if (ready())
-        return true;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.start(1);
-    QElapsedTimer waited;
-    waited.start();
-    while (!ready()) {
-        if (waited.elapsed() > 120000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
+// Serves the event loop until `ready`, at most two minutes.
+bool waitFor(const std::function<bool()>& ready) { return Bench::waitPromptly(ready, 120000); }
 
 // Notes the processor times when the reader's news reaches the window's
 // thread: the process's, and the window thread's own. What the process

@@ -70,24 +70,6 @@ double milliseconds(const QElapsedTimer& timer)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-// Serves the event loop until `ready`, at most a minute, sleeping only until
-// the next event (the reader posts one after every step) or a 1-ms timer,
-// so that the wait ends within a millisecond of the work it waits for.
-bool waitPromptly(const std::function<bool()>& ready)
-{
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.start(1);
-    QElapsedTimer waited;
-    waited.start();
-    while (!ready()) {
-        if (waited.elapsed() > 60000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
 // The first picture over djpeg's decode, a quarter above the ratios of
 // processor times measured here (0.75 to 0.77).
 constexpr double FIRST_TARGET = 0.95;
@@ -184,7 +166,7 @@ int main(int argc, char** argv)
             const double before = Bench::processorSeconds();
             timer.start();
             viewer.showSlide(0);
-            waitPromptly(isFinal);
+            Bench::waitPromptly(isFinal, 60000);
             content.repaint();
             first = std::min(first, Bench::processorSeconds() - before);
             firstClock = std::min(firstClock, milliseconds(timer) / 1e3);
