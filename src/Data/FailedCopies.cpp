@@ -113,7 +113,12 @@ void RunCopies::noteFetch(const ImageGopher& gopher, int32_t imageID, const tstr
     if (gopher.getFailedCopies().empty() || !noted.insert(imageID).second)
         return;
     for (const RevisionFile& failed : gopher.getFailedCopies())
-        (wasServed ? served : leftOut).add(imageID, photo, placeOf(failed));
+        noteFailedCopy(imageID, photo, placeOf(failed), wasServed);
+}
+
+void RunCopies::noteFailedCopy(int32_t imageID, const tstring& photo, const Place& where, bool wasServed)
+{
+    (wasServed ? served : leftOut).add(imageID, photo, where);
 }
 
 tstring RunCopies::describe(uint32_t oneLeftOutID, uint32_t manyLeftOutID, size_t maxPhotos) const

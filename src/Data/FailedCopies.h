@@ -78,6 +78,9 @@ public:
     // served or one left out because no intact copy was left. A photo the
     // run fetches again (printed in several cells) is told of once.
     void noteFetch(const ImageGopher& gopher, int32_t imageID, const tstring& photo, bool served);
+    // One failed copy of a photo noted later than its fetch (a restore
+    // tells of a photo once its copy is written or has failed).
+    void noteFailedCopy(int32_t imageID, const tstring& photo, const Place& where, bool served);
     // The photos left out with every copy damaged.
     const std::vector<Photo>& getLeftOut() const { return leftOut.getPhotos(); }
     bool empty() const { return leftOut.getPhotos().empty() && served.getPhotos().empty(); }

@@ -243,7 +243,7 @@ bool CRestore::finishRestore(PendingRestore& pending)
     const bool restored = finishCopy(pending);
     if (pending.everyCopyFailed || restored) {
         for (const Data::FailedCopies::Place& place : pending.failedCopies)
-            (restored ? served : unrestored).add(pending.imageID, pending.photo, place);
+            failedCopies.noteFailedCopy(pending.imageID, pending.photo, place, restored);
     }
     return restored;
 }
@@ -319,7 +319,7 @@ bool CRestore::run(const RestoreOptions& newOptions)
         options.albums, IDS_RESTORE_CAPTION, "CRestore::run", prog, [this](const std::vector<int32_t>& imageIDs) {
             prog->setProgressAndMax(0, int64_t(imageIDs.size()));
             filesWritten = alreadyOnDestination = 0;
-            unrestored = served = Data::FailedCopies::Collector();
+            failedCopies = Data::FailedCopies::RunCopies();
             tstring root, rest;
             destinationMediaID = Utils::splitRoot(options.outputDestination.folder, root, rest)
                                      ? Data::theMediasManager.detectMedia(root)
@@ -371,14 +371,6 @@ tstring CRestore::describeOutcome(int images) const
                        ? Utils::formatted(get(IDS_FILES_WRITTEN_SKIPPED), filesWritten, skipped)
                        : Utils::formatted(get(IDS_FILES_WRITTEN_THERE_SKIPPED), filesWritten, alreadyOnDestination,
                                           skipped);
-    constexpr size_t MAX_PHOTOS_NAMED = 10;
-    const std::vector<Data::FailedCopies::Photo>& lost = unrestored.getPhotos();
-    if (!lost.empty())
-        text += L"\n" + Utils::StringTable::counted(int32_t(lost.size()), IDS_ONE_PHOTO_NOT_RESTORED,
-                                                    IDS_PHOTOS_NOT_RESTORED) +
-                Data::FailedCopies::describeEach(lost, MAX_PHOTOS_NAMED);
-    const tstring alsoFailed = Data::FailedCopies::describeServed(served.getPhotos(), MAX_PHOTOS_NAMED);
-    if (!alsoFailed.empty())
-        text += L"\n" + alsoFailed;
-    return text;
+    return text + failedCopies.describe(IDS_ONE_PHOTO_NOT_RESTORED, IDS_PHOTOS_NOT_RESTORED,
+                                        Data::FailedCopies::MAX_PHOTOS_NAMED);
 }

@@ -110,6 +110,5 @@ private:
     int alreadyOnDestination = 0;
     // The photos not restored because every copy failed its read-back, and
     // those restored from another copy after one failed.
-    Data::FailedCopies::Collector unrestored;
-    Data::FailedCopies::Collector served;
+    Data::FailedCopies::RunCopies failedCopies;
 };

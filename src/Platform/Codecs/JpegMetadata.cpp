@@ -29,11 +29,6 @@ bool startsWith(const JpegStream::Segment& s, std::string_view header)
     return s.bodySize >= header.size() && std::memcmp(s.body, header.data(), header.size()) == 0;
 }
 
-uint32_t bigEndian32(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
 // The colour profile's pieces (APP2 "ICC_PROFILE", each with its number
 // from 1 and the count) joined by their numbers; empty unless every piece
 // from 1 to the count is there once.
@@ -103,7 +98,7 @@ size_t headBytesNeeded(const uint8_t* data, size_t size)
 
 bool isRgbProfile(std::span<const uint8_t> profile)
 {
-    return profile.size() >= ICC_HEADER_SIZE && bigEndian32(profile.data()) == profile.size() &&
+    return profile.size() >= ICC_HEADER_SIZE && ExifWalker::read32(profile.data(), false) == profile.size() &&
            std::memcmp(profile.data() + ICC_SIGNATURE_AT, "acsp", 4) == 0 &&
            std::memcmp(profile.data() + ICC_COLOUR_SPACE_AT, "RGB ", 4) == 0;
 }
