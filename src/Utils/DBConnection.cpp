@@ -19,6 +19,8 @@ Platform::Database::Connection::OpenMode engineMode(Connection::OpenMode mode)
         return Engine::Existing;
     case Connection::OpenMode::CreateIfMissing:
         return Engine::CreateIfMissing;
+    case Connection::OpenMode::MainFileAlone:
+        return Engine::MainFileAlone;
     case Connection::OpenMode::ReadOnly:
         break;
     }
@@ -161,6 +163,11 @@ void Connection::checkpointWholeLog()
     Platform::Database::DatabaseError error;
     if (!_engine->checkpointWholeLog(error))
         throw databaseException(L"Connection::checkpointWholeLog() failed", error);
+}
+
+void Connection::setCheckpointOnClose(bool on)
+{
+    _engine->setCheckpointOnClose(on);
 }
 
 void Connection::setCommitFaultHook(std::function<int()> hook)

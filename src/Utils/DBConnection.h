@@ -34,6 +34,9 @@ public:
         CreateIfMissing,  // a missing file becomes a new, empty database
         ReadOnly,         // the file must exist; nothing is written; used by
                           // one thread at a time (no lock in each call)
+        MainFileAlone,    // as ReadOnly, the main file alone as it is on
+                          // disk: a log or journal beside it is neither
+                          // read, applied nor changed
     };
 
     Connection();
@@ -97,6 +100,12 @@ public:
     // wherever that file is now, and the log emptied; background
     // checkpoints end. Outside a transaction only.
     void checkpointWholeLog();
+
+    // Whether a close folds the write-ahead log into the file and removes
+    // it (the default). Off, a close leaves the file and its log as they
+    // are: an open that failed, or a file whose log could not be written
+    // into it, keeps the two whole together.
+    void setCheckpointOnClose(bool on);
 
     Platform::Database::Connection& engine() { return *_engine; }
 

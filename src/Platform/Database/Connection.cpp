@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -35,12 +36,34 @@ int openFlags(Connection::OpenMode mode)
         return common | SQLITE_OPEN_READWRITE;
     case Connection::OpenMode::CreateIfMissing:
         return common | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    case Connection::OpenMode::MainFileAlone:
+        return SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
     case Connection::OpenMode::ReadOnly:
         break;
     }
     // A reader of one thread: the engine's lock around each call of a
     // statement costs more than reading a small row.
     return SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_READONLY;
+}
+
+// The engine's name for the file: a URI for the main file alone, so that
+// nothing beside it is looked at.
+std::string engineName(const std::string& path, Connection::OpenMode mode)
+{
+    if (mode != Connection::OpenMode::MainFileAlone)
+        return path;
+    static const char hex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            uri += char(c);
+            continue;
+        }
+        uri += '%';
+        uri += hex[c >> 4];
+        uri += hex[c & 15];
+    }
+    return uri + "?immutable=1";
 }
 
 } // namespace
@@ -219,6 +242,12 @@ bool Connection::checkpointWholeLog(DatabaseError& error)
     return true;
 }
 
+void Connection::setCheckpointOnClose(bool on)
+{
+    if (_db)
+        sqlite3_db_config(_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, on ? 0 : 1, nullptr);
+}
+
 DatabaseError Connection::errorOf(sqlite3* db, int rc, const char* call)
 {
     DatabaseError error;
@@ -236,7 +265,7 @@ bool Connection::open(const std::string& path, OpenMode mode, DatabaseError& err
 {
     close();
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, openFlags(mode), nullptr);
+    int rc = sqlite3_open_v2(engineName(path, mode).c_str(), &db, openFlags(mode), nullptr);
     if (rc != SQLITE_OK) {
         error = errorOf(db, rc, "sqlite3_open_v2");
         sqlite3_close(db);

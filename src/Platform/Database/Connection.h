@@ -25,6 +25,9 @@ public:
         CreateIfMissing,  // read and write; a missing file is created
         ReadOnly,         // the file must exist; nothing is written; used by
                           // one thread at a time (no lock in each call)
+        MainFileAlone,    // as ReadOnly, but the main file alone as it is on
+                          // disk: a write-ahead log or journal beside it is
+                          // neither read, applied nor changed
     };
 
     Connection();
@@ -82,6 +85,11 @@ public:
     // empties the log. The background checkpoints stop first. False with
     // the error when it could not complete (a reader kept part of the log).
     bool checkpointWholeLog(DatabaseError& error);
+
+    // Whether closing the file folds the write-ahead log into it and removes
+    // the log (the engine's default). Off, a close leaves the file and its
+    // log exactly as they are.
+    void setCheckpointOnClose(bool on);
 
     // The error of the last failed call on `db`, named after `call`.
     static DatabaseError errorOf(sqlite3* db, int rc, const char* call);
