@@ -56,21 +56,6 @@ using Utils::Exceptions::SystemException;
 using Utils::Synchronize::Lock;
 
 constexpr uint32_t STR_ERROR_INITIALIZING_DATABASE = 10003;
-constexpr uint32_t STR_CATALOGUE_IN_TRASH = 14153;
-constexpr uint32_t STR_CATALOGUE_FOLDER_WITHOUT_IT = 14154;
-constexpr uint32_t STR_CATALOGUE_GONE_BACKUP = 14155;
-constexpr uint32_t STR_CATALOGUE_LEFT = 14300;
-constexpr uint32_t STR_CATALOGUE_DELETED = 14301;
-constexpr uint32_t STR_CATALOGUE_REPLACED = 14302;
-constexpr uint32_t STR_CATALOGUE_NOW_AT = 14303;
-constexpr uint32_t STR_CATALOGUE_NOT_ALL_WRITTEN = 14304;
-constexpr uint32_t STR_CATALOGUE_SAVED_AS = 14305;
-constexpr uint32_t STR_CATALOGUE_NOT_SAVED = 14306;
-constexpr uint32_t STR_CATALOGUE_LAST_AT = 14307;
-constexpr uint32_t STR_LOG_SET_ASIDE = 14308;
-constexpr uint32_t STR_LOG_WITHOUT_CATALOGUE = 14309;
-constexpr uint32_t STR_LOG_OLDER_THAN_CATALOGUE = 14310;
-constexpr uint32_t STR_LOG_CANT_SET_ASIDE = 14311;
 constexpr int32_t DEFAULT_COMPACTION_THRESHOLD = 100000;
 
 // A part of the start-up read on a thread and a read-only connection of its
@@ -112,128 +97,6 @@ private:
     Read read;
     std::future<bool> done;
 };
-
-std::filesystem::path withSuffix(const std::filesystem::path& path, const char* suffix)
-{
-    std::filesystem::path result = path;
-    result += suffix;
-    return result;
-}
-
-// Removes a file that this code made itself; a missing file is fine.
-void removeOwnFile(const std::filesystem::path& path)
-{
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-}
-
-// Renames without ever replacing an existing file: the new database only
-// takes a place that is still free.
-bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to, int& error)
-{
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    error = errno;
-    if (error != EINVAL && error != ENOSYS)
-        return false;
-    // A file system without the flag: a hard link is just as exclusive.
-    if (link(from.c_str(), to.c_str()) != 0) {
-        error = errno;
-        return false;
-    }
-    removeOwnFile(from);
-    return true;
-}
-
-tstring errorText(int error)
-{
-    tstring text;
-    Utils::getErrnoText(uint32_t(error), text);
-    return text;
-}
-
-// A file this process has open: the descriptor that holds it and the name
-// it has now (empty when it has none: deleted, or its name now leads to
-// another file).
-struct OpenFile {
-    std::filesystem::path descriptor;
-    std::filesystem::path name;
-};
-
-// The file of the device and inode among this process's descriptors.
-OpenFile findOpenFile(uint64_t device, uint64_t inode)
-{
-    OpenFile found;
-    if (inode == 0)
-        return found;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator i("/proc/self/fd", ec), end; !ec && i != end; i.increment(ec)) {
-        struct stat info {};
-        if (::stat(i->path().c_str(), &info) != 0 || uint64_t(info.st_dev) != device
-            || uint64_t(info.st_ino) != inode)
-            continue;
-        found.descriptor = i->path();
-        if (info.st_nlink == 0)
-            return found;
-        std::error_code linkError;
-        const std::filesystem::path target = std::filesystem::read_symlink(i->path(), linkError);
-        struct stat there {};
-        if (!linkError && ::stat(target.c_str(), &there) == 0 && uint64_t(there.st_dev) == device
-            && uint64_t(there.st_ino) == inode)
-            found.name = target;
-        return found;
-    }
-    return found;
-}
-
-// Removes the file at the path when it is still the file of the device and
-// inode.
-void removeIfSameFile(const std::filesystem::path& path, uint64_t device, uint64_t inode)
-{
-    struct stat info {};
-    if (path.empty() || inode == 0 || ::lstat(path.c_str(), &info) != 0 || uint64_t(info.st_dev) != device
-        || uint64_t(info.st_ino) != inode)
-        return;
-    removeOwnFile(path);
-}
-
-std::string timeStamp()
-{
-    const std::time_t now = std::time(nullptr);
-    struct tm local {};
-    localtime_r(&now, &local);
-    char text[32] = {};
-    std::strftime(text, sizeof text, "%Y-%m-%d %H.%M.%S", &local);
-    return text;
-}
-
-// "<stem> (<what> <date and time>)" in the folder, with " 2", " 3" ...
-// after it while a file of that name with any of the endings exists.
-std::filesystem::path freeName(const std::filesystem::path& folder, const std::string& stem, const std::string& what,
-                               std::initializer_list<std::string> endings)
-{
-    const std::string base = stem + " (" + what + " " + timeStamp();
-    std::error_code ec;
-    for (int n = 1;; ++n) {
-        const std::string name = base + (n == 1 ? std::string() : " " + std::to_string(n)) + ")";
-        bool taken = false;
-        for (const std::string& ending : endings)
-            taken = taken || std::filesystem::exists(std::filesystem::symlink_status(folder / (name + ending), ec));
-        if (!taken)
-            return folder / name;
-    }
-}
-
-// Whether the file was made after the moment; false when the file system
-// does not keep the time its files are made.
-bool madeAfter(const std::filesystem::path& path, const struct timespec& moment)
-{
-    struct statx info {};
-    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &info) != 0 || !(info.stx_mask & STATX_BTIME))
-        return false;
-    return info.stx_btime.tv_sec > moment.tv_sec
-           || (info.stx_btime.tv_sec == moment.tv_sec && int64_t(info.stx_btime.tv_nsec) > int64_t(moment.tv_nsec));
-}
 
 } // namespace
 
@@ -347,16 +210,18 @@ void DataManager::init(int numThumbnailReaderThreads)
     SL_ASSERT(numThumbnailReaderThreads > 0);
     resetIDCounters();
     computePaths();
-    startupNotice.clear();
-    shutdownNotice.clear();
-    // A log is never replayed onto a file it does not belong to.
-    setAsideStrayLogs();
+    catalogueFile.setPaths(databasePath, thumbnailsCachePath);
+    catalogueFile.takeStartupNotice();
+    catalogueFile.takeShutdownNotice();
+    // A log is never replayed onto a file it was not written for.
+    catalogueFile.admitLogs();
 
-    if (checkDatabasePath()) {
-        openDatabase(databasePath);
+    if (catalogueFile.exists()) {
+        openDatabase();
     } else {
-        noteMissingCatalogue();
-        createNewDatabase();
+        catalogueFile.noteMissing();
+        catalogueFile.createNew([this](const std::filesystem::path& path) { createDatabase(path); });
+        openDatabase();
     }
     // Where the last shut-down left a catalogue is told once.
     Preferences settings = Preferences::root().node(L"/Settings");
@@ -378,7 +243,7 @@ void DataManager::init(int numThumbnailReaderThreads)
         if (Utils::isReadOnly(databasePath)) {
             closeConnection();
             Utils::ensureFileWriteable(databasePath);
-            openDatabase(databasePath);
+            openDatabase();
         }
         Logging::debug(category,
                        L"Current database version: %d.%d. This app supports latest version: %d.%d.",
@@ -392,19 +257,21 @@ void DataManager::init(int numThumbnailReaderThreads)
                 Logging::logException(category, e, L"Error upgrading the database.");
                 throw;
             }
-            openDatabase(databasePath);
+            openDatabase();
             version = readDatabaseVersion();
             SL_ASSERT(version == CUR_DB_VERSION);
         }
 
         databaseGUID = readDatabaseGUID();
+        // Before the first change: a log of this run joins only this file.
+        catalogueFile.stampOpening(*connection);
         addLookupIndexes();
         initIDCounters();
         loadCatalogue();
         loaded = true;
         // Write-ahead logging changes the file's header: only a file that
         // has proved to be a whole catalogue of ours gets it.
-        useWriteAheadLog();
+        catalogueFile.useWriteAheadLog(*connection);
         startBackgroundTasks(numThumbnailReaderThreads);
     } catch (...) {
         unloadCatalogue();
@@ -413,144 +280,14 @@ void DataManager::init(int numThumbnailReaderThreads)
     }
 }
 
-// The first step of the start-up: true when a database file is there to be opened,
-// false when none exists yet. Anything else at the path fails the start-up.
-bool DataManager::checkDatabasePath()
+void DataManager::openDatabase()
 {
-    std::error_code ec;
-    const auto status = std::filesystem::symlink_status(databasePath, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory)
-        throw SystemException(
-            Utils::formatted(L"Can't read the database file \"%s\"", Utils::pathToText(databasePath)),
-            uint32_t(ec.value()));
-    if (!std::filesystem::exists(status))
-        return false;
-    if (!std::filesystem::is_regular_file(std::filesystem::status(databasePath, ec)))
-        throw SLException(Utils::formatted(L"Database file isn't a regular file: \"%s\"",
-                                           Utils::pathToText(databasePath)));
-    // A file of no bytes is not an empty database: something failed to
-    // write it, and it is left for the user to look at.
-    if (std::filesystem::file_size(databasePath, ec) == 0)
-        throw SLException(Utils::formatted(L"The database file \"%s\" is empty (0 bytes).",
-                                           Utils::pathToText(databasePath)));
-    return true;
-}
-
-void DataManager::openDatabase(const std::filesystem::path& path)
-{
-    auto db = std::make_shared<Utils::DB::Connection>();
-    try {
-        db->open(path, Utils::DB::Connection::OpenMode::Existing);
-        // The file as it is now: shut-down and backups check that it is
-        // still the one at the database path.
-        struct stat info {};
-        if (path == databasePath && ::stat(path.c_str(), &info) == 0) {
-            openFileDevice = uint64_t(info.st_dev);
-            openFileInode = uint64_t(info.st_ino);
-        }
-        // A search reads the image rows and their indexes whole: a page
-        // cache of up to 64 MiB (the engine's default is 2 MiB) keeps a
-        // large catalogue in memory instead of reading it again each time.
-        db->executeScript("PRAGMA foreign_keys = ON;");
-        db->executeScript(SEARCH_PAGE_CACHE);
-    } catch (const COMException& e) {
-        Logging::logException(Logging::getCategory("DataManager::init"), e,
-                              L"Can't open Albums database");
-        throw;
-    }
-    connection = db;
-}
-
-// With the write-ahead log, a commit is synced to disk only at checkpoints
-// (synchronous NORMAL, the engine's usual setting for this log): a power
-// cut may lose the last commits, never the consistency of the file, and an
-// ended or crashed program loses nothing. Syncing every commit made adding
-// images wait on the disk once per image; the checkpoints' syncs run on a
-// thread of their own, so no commit waits for them either.
-void DataManager::useWriteAheadLog()
-{
-    connection->executeScript("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
-    if (!connection->checkpointInBackground())
-        Logging::warn(Logging::getCategory("DataManager::init"),
-                      L"The catalogue's checkpoints run in its commits: no second connection");
-    noteOwnLogFiles();
-}
-
-void DataManager::noteOwnLogFiles()
-{
-    // A read opens the log (and makes it, in a file new to the log).
-    connection->executeScript("SELECT count(*) FROM sqlite_master;");
-    struct stat info {};
-    logFileDevice = logFileInode = sharedFileDevice = sharedFileInode = 0;
-    if (::stat(withSuffix(databasePath, "-wal").c_str(), &info) == 0) {
-        logFileDevice = uint64_t(info.st_dev);
-        logFileInode = uint64_t(info.st_ino);
-    }
-    if (::stat(withSuffix(databasePath, "-shm").c_str(), &info) == 0) {
-        sharedFileDevice = uint64_t(info.st_dev);
-        sharedFileInode = uint64_t(info.st_ino);
-    }
-}
-
-void DataManager::setAsideStrayLogs()
-{
-    std::error_code ec;
-    const bool noCatalogue = !std::filesystem::exists(std::filesystem::symlink_status(databasePath, ec));
-    // The write-ahead log with its shared memory, and the rollback journal
-    // of a change cut short: either would be applied to the file at the
-    // name when it opens.
-    struct Stray {
-        const char* suffix;
-        std::filesystem::path path;
-        uint32_t reason = 0;
-    };
-    Stray strays[] = {{"-wal", withSuffix(databasePath, "-wal")},
-                      {"-shm", withSuffix(databasePath, "-shm")},
-                      {"-journal", withSuffix(databasePath, "-journal")}};
-    bool any = false;
-    for (Stray& stray : strays) {
-        struct stat info {};
-        if (::lstat(stray.path.c_str(), &info) != 0)
-            continue;
-        if (noCatalogue)
-            stray.reason = STR_LOG_WITHOUT_CATALOGUE;
-        else if (std::string(stray.suffix) != "-shm" && madeAfter(databasePath, info.st_mtim))
-            stray.reason = STR_LOG_OLDER_THAN_CATALOGUE;
-        any = any || stray.reason != 0;
-    }
-    // The shared memory goes with its log; alone beside a catalogue, the
-    // engine makes it anew and applies nothing of it.
-    if (strays[0].reason != 0 && std::filesystem::exists(std::filesystem::symlink_status(strays[1].path, ec)))
-        strays[1].reason = strays[0].reason;
-    if (!any)
-        return;
-
-    const std::string ending = databasePath.extension().string();
-    const std::filesystem::path base =
-        freeName(databasePath.parent_path(), databasePath.stem().string(), "log set aside",
-                 {ending + "-wal", ending + "-shm", ending + "-journal"});
-    auto category = Logging::getCategory("DataManager::init");
-    for (const Stray& stray : strays) {
-        if (stray.reason == 0)
-            continue;
-        const tstring why = Utils::StringTable::load(stray.reason);
-        const std::filesystem::path to = withSuffix(base, (ending + stray.suffix).c_str());
-        int error = 0;
-        if (!renameNoReplace(stray.path, to, error))
-            throw SLException(Utils::formatted(Utils::StringTable::get(STR_LOG_CANT_SET_ASIDE),
-                                               Utils::pathToText(stray.path), why, errorText(error)));
-        const tstring text = Utils::formatted(Utils::StringTable::get(STR_LOG_SET_ASIDE), Utils::pathToText(stray.path),
-                                              why, Utils::pathToText(to));
-        Logging::warn(category, L"%s", text);
-        addStartupNotice(text);
-    }
-}
-
-void DataManager::addStartupNotice(const tstring& text)
-{
-    if (!startupNotice.empty())
-        startupNotice += L"\n\n";
-    startupNotice += text;
+    connection = catalogueFile.open();
+    // A search reads the image rows and their indexes whole: a page cache
+    // of up to 64 MiB (the engine's default is 2 MiB) keeps a large
+    // catalogue in memory instead of reading it again each time.
+    connection->executeScript("PRAGMA foreign_keys = ON;");
+    connection->executeScript(SEARCH_PAGE_CACHE);
 }
 
 void DataManager::keepCatalogueLogShort(const std::function<bool()>& keepWaiting)
@@ -560,6 +297,8 @@ void DataManager::keepCatalogueLogShort(const std::function<bool()>& keepWaiting
         connection->shortenLog(keepWaiting);
 }
 
+// Closes without anything the end of a run does: a reopen, or a start-up
+// that failed.
 void DataManager::closeConnection()
 {
     if (!connection)
@@ -569,212 +308,16 @@ void DataManager::closeConnection()
     db->close();
 }
 
-// A new database is made under a name of its own and moved into place only
-// when complete, and only where no file has appeared meanwhile; a failed
-// creation removes what it made and nothing else.
-void DataManager::createNewDatabase()
-{
-    auto category = Logging::getCategory("DataManager::init");
-    Logging::info(category, L"Attempting to create a new Albums database");
-
-    const std::filesystem::path newFile = withSuffix(databasePath, ".new");
-    const std::filesystem::path newJournal = withSuffix(databasePath, ".new-journal");
-    removeOwnFile(newFile);
-    removeOwnFile(newJournal);
-    try {
-        createDatabase(newFile);
-    } catch (...) {
-        removeOwnFile(newFile);
-        removeOwnFile(newJournal);
-        throw;
-    }
-    int error = 0;
-    if (!renameNoReplace(newFile, databasePath, error)) {
-        removeOwnFile(newFile);
-        throw SystemException(Utils::formatted(L"createDatabase: renameat2(\"%s\" -> \"%s\", RENAME_NOREPLACE) failed.",
-                                               Utils::pathToText(newFile), Utils::pathToText(databasePath)),
-                              uint32_t(error));
-    }
-
-    // A new database never inherits an old thumbnail cache.
-    std::error_code ec;
-    std::filesystem::remove(thumbnailsCachePath, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory)
-        throw SLException(Utils::formatted(L"Can't delete outdated Thumbnails Cache file \"%s\": %s",
-                                           Utils::pathToText(thumbnailsCachePath), errorText(ec.value())));
-
-    // A brand-new database is not due for an automatic backup at once.
-    Preferences::root()
-        .node(L"/Backup (Other)")
-        .putInt64(L"Last Database Backup Time", std::time(nullptr));
-
-    openDatabase(databasePath);
-}
-
-bool DataManager::isOpenFileInPlace() const
-{
-    struct stat info {};
-    return ::stat(databasePath.c_str(), &info) == 0 && uint64_t(info.st_dev) == openFileDevice
-           && uint64_t(info.st_ino) == openFileInode;
-}
-
-void DataManager::keepChangesOfFileGone()
-{
-    auto category = Logging::getCategory("DataManager::shutdown");
-    const OpenFile file = findOpenFile(openFileDevice, openFileInode);
-    // The log files are found before the close, wherever they are (beside
-    // the old name, or beside the file when its folder moved), and removed
-    // after it.
-    const OpenFile log = findOpenFile(logFileDevice, logFileInode);
-    const OpenFile shared = findOpenFile(sharedFileDevice, sharedFileInode);
-    std::error_code ec;
-    const bool replaced = std::filesystem::exists(std::filesystem::symlink_status(databasePath, ec));
-
-    std::filesystem::path saved;
-    tstring failure;
-    const auto save = [&] {
-        try {
-            saved = saveOpenCatalogue(file.descriptor);
-        } catch (const SLException& e) {
-            Logging::logException(category, e, L"Can't save the open catalogue beside \"%s\"",
-                                  Utils::pathToText(databasePath));
-            failure = e.getMessage();
-        }
-    };
-    bool whole = false;
-    const auto checkpoint = [&] {
-        try {
-            connection->checkpointWholeLog();
-            whole = true;
-        } catch (const SLException& e) {
-            Logging::logException(category, e, L"Can't write the log into \"%s\"", Utils::pathToText(file.name));
-            failure = e.getMessage();
-        }
-    };
-    if (file.name.empty()) {
-        // No name any more: a copy of its own holds it, and nothing of this
-        // run goes into a file that took its place (nor into the nameless
-        // one, which nobody will read again).
-        save();
-    } else {
-        checkpoint();
-        if (!whole)
-            save();
-    }
-    closeConnection();
-    // Emptied into the file, or held whole by the copy: the log files left
-    // at the old name are never replayed onto another file.
-    if (whole || !saved.empty()) {
-        removeIfSameFile(log.name, logFileDevice, logFileInode);
-        removeIfSameFile(shared.name, sharedFileDevice, sharedFileInode);
-    }
-
-    const tstring place = Utils::pathToText(databasePath);
-    tstring text = Utils::formatted(Utils::StringTable::get(!file.name.empty() ? STR_CATALOGUE_LEFT
-                                                            : replaced         ? STR_CATALOGUE_REPLACED
-                                                                               : STR_CATALOGUE_DELETED),
-                                    place);
-    if (!file.name.empty())
-        text += L" "
-                + Utils::formatted(Utils::StringTable::get(whole ? STR_CATALOGUE_NOW_AT : STR_CATALOGUE_NOT_ALL_WRITTEN),
-                                   Utils::pathToText(file.name), failure);
-    if (!saved.empty())
-        text += L" " + Utils::formatted(Utils::StringTable::get(STR_CATALOGUE_SAVED_AS), Utils::pathToText(saved));
-    else if (!whole)
-        text += L" "
-                + Utils::formatted(Utils::StringTable::get(STR_CATALOGUE_NOT_SAVED), failure,
-                                   Utils::pathToText(log.name.empty() ? withSuffix(databasePath, "-wal") : log.name));
-    Logging::error(category, L"%s", text);
-    std::fprintf(stderr, "%s\n", Utils::toUtf8(text).c_str());
-    std::fflush(stderr);
-    shutdownNotice = text;
-    // The next start, finding no catalogue, says where this one is.
-    const std::filesystem::path now = !saved.empty() ? saved : file.name;
-    Preferences settings = Preferences::root().node(L"/Settings");
-    settings.put(L"Catalogue Left From", now.empty() ? tstring() : place);
-    settings.put(L"Catalogue Left To", Utils::pathToText(now));
-}
-
-void DataManager::refuseCopyOfFileGone()
-{
-    if (isOpenFileInPlace())
-        return;
-    if (!findOpenFile(openFileDevice, openFileInode).name.empty()) {
-        try {
-            connection->checkpointWholeLog();
-        } catch (const SLException& e) {
-            Logging::logException(Logging::getCategory("DataManager::refuseCopyOfFileGone"), e,
-                                  L"Can't write the log into the catalogue that left \"%s\"",
-                                  Utils::pathToText(databasePath));
-        }
-    }
-    throw SLException(Utils::formatted(Utils::StringTable::get(STR_CATALOGUE_GONE_BACKUP),
-                                       Utils::pathToText(databasePath)));
-}
-
-std::filesystem::path DataManager::saveOpenCatalogue(const std::filesystem::path& descriptor)
-{
-    const std::filesystem::path folder = databasePath.parent_path();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    struct stat info {};
-    const unsigned permissions = !descriptor.empty() && ::stat(descriptor.c_str(), &info) == 0 ? unsigned(info.st_mode)
-                                                                                                : 0600u;
-    const std::string ending = databasePath.extension().string();
-    const std::filesystem::path copy =
-        withSuffix(freeName(folder, databasePath.stem().string(), "saved", {ending}), ending.c_str());
-    try {
-        Utils::DB::writeDatabaseCopy(*connection, copy, permissions);
-    } catch (...) {
-        removeOwnFile(copy);
-        throw;
-    }
-    return copy;
-}
-
-void DataManager::noteMissingCatalogue()
-{
-    tstring text;
-    const std::filesystem::path copy = Platform::Trash::findTrashedCopy(databasePath);
-    const Preferences settings = Preferences::root().node(L"/Settings");
-    const std::filesystem::path lastAt = Utils::pathFromText(settings.get(L"Catalogue Left To", tstring()));
-    std::error_code ec;
-    // Where the last run left it comes first: a copy in the trash may be
-    // an older catalogue of the same place.
-    if (!lastAt.empty() && settings.get(L"Catalogue Left From", tstring()) == Utils::pathToText(databasePath)
-        && std::filesystem::is_regular_file(lastAt, ec))
-        text = Utils::formatted(Utils::StringTable::get(STR_CATALOGUE_LAST_AT), Utils::pathToText(databasePath),
-                                Utils::pathToText(lastAt), Utils::pathToText(databasePath));
-    else if (!copy.empty())
-        text = Utils::formatted(Utils::StringTable::get(STR_CATALOGUE_IN_TRASH), Utils::pathToText(databasePath),
-                                Utils::pathToText(copy), Utils::pathToText(databasePath));
-    else if (std::filesystem::exists(thumbnailsCachePath, ec))
-        text = Utils::formatted(Utils::StringTable::get(STR_CATALOGUE_FOLDER_WITHOUT_IT),
-                                Utils::pathToText(databasePath), Utils::pathToText(databasePath.parent_path()),
-                                Utils::pathToText(databasePath));
-    // A first start: nothing was ever there.
-    if (text.empty())
-        return;
-    Logging::warn(Logging::getCategory("DataManager::init"), L"%s", text);
-    // Told once the window is up: the splash screen covers any dialog of
-    // the start-up.
-    addStartupNotice(text);
-}
-
 tstring DataManager::takeShutdownNotice()
 {
     Lock lock(*this);
-    tstring notice;
-    notice.swap(shutdownNotice);
-    return notice;
+    return catalogueFile.takeShutdownNotice();
 }
 
 tstring DataManager::takeStartupNotice()
 {
     Lock lock(*this);
-    tstring notice;
-    notice.swap(startupNotice);
-    return notice;
+    return catalogueFile.takeStartupNotice();
 }
 
 uint32_t DataManager::readDatabaseVersion()
@@ -821,7 +364,14 @@ void DataManager::upgradeDatabaseVersion(uint32_t version)
     if (version != DB_VERSION_1_0)
         throw SLException(L"Unrecognized database version: can't upgrade.");
 
-    const std::filesystem::path upgraded = withSuffix(databasePath, ".upgraded");
+    std::filesystem::path upgraded = databasePath;
+    upgraded += ".upgraded";
+    std::filesystem::path upgradedJournal = upgraded;
+    upgradedJournal += "-journal";
+    const auto removeOwnFile = [](const std::filesystem::path& path) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    };
     std::error_code ec;
     std::filesystem::copy_file(databasePath, upgraded,
                                std::filesystem::copy_options::overwrite_existing, ec);
@@ -834,13 +384,15 @@ void DataManager::upgradeDatabaseVersion(uint32_t version)
     }
 
     try {
-        openDatabase(upgraded);
+        connection = std::make_shared<Utils::DB::Connection>();
+        connection->open(upgraded, Utils::DB::Connection::OpenMode::Existing);
+        connection->executeScript("PRAGMA foreign_keys = ON;");
         upgrade_1_0_to_2_0();
         closeConnection();
     } catch (...) {
         closeConnection();
         removeOwnFile(upgraded);
-        removeOwnFile(withSuffix(upgraded, "-journal"));
+        removeOwnFile(upgradedJournal);
         throw;
     }
 
@@ -995,11 +547,9 @@ void DataManager::shutdown()
     if (connection) {
         // A file that left its place is neither measured nor compacted:
         // it is closed where it is now, with every change in it.
-        if (isOpenFileInPlace())
+        if (catalogueFile.isInPlace())
             Utils::DB::getCompactReclaimedSpace(databasePath, *connection, fileSize, waste);
-        else
-            keepChangesOfFileGone();
-        closeConnection();
+        catalogueFile.close(connection);
     }
     if (wasLoaded)
         unloadCatalogue();
@@ -1027,6 +577,13 @@ void DataManager::compact(int64_t fileSize, int64_t waste)
     auto category = Logging::getCategory("DataManager::shutdown");
     Logging::info(category, L"Compacting database %s: file size %I64d bytes, wasted %I64d bytes (estimated)",
                   Utils::pathToText(databasePath), fileSize, waste);
+    // The file at the name may have been moved or replaced since the close:
+    // only the file the connection had open is compacted.
+    if (!catalogueFile.isClosedFileInPlace()) {
+        Logging::warn(category, L"Not compacted: \"%s\" is no longer the file that was open",
+                      Utils::pathToText(databasePath));
+        return;
+    }
     const auto start = std::chrono::steady_clock::now();
     if (Utils::DB::compactDatabase(databasePath)) {
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
@@ -1042,12 +599,12 @@ void DataManager::getDatabaseContents(Utils::Buffer& contents)
     contents.release();
     // A file that left its place is not read back from there; its log is
     // written into it first.
-    refuseCopyOfFileGone();
+    catalogueFile.refuseCopyIfGone(*connection);
 
     int64_t fileSize = 0;
     int64_t waste = 0;
     Utils::DB::getCompactReclaimedSpace(databasePath, *connection, fileSize, waste);
-    closeConnection();
+    catalogueFile.close(connection);
     compact(fileSize, waste);
 
     // Read the file, then reopen at once: a failed read is reported to the
@@ -1060,8 +617,9 @@ void DataManager::getDatabaseContents(Utils::Buffer& contents)
         readError = e;
     }
     try {
-        openDatabase(databasePath);
-        useWriteAheadLog();
+        openDatabase();
+        catalogueFile.stampOpening(*connection);
+        catalogueFile.useWriteAheadLog(*connection);
     } catch (const COMException& e) {
         Logging::logException(category, e, L"Open Connection (%s) failed", Utils::pathToText(databasePath));
         closeConnection();
@@ -1077,7 +635,7 @@ void DataManager::writeDatabaseCopy(const std::filesystem::path& destination)
 {
     Lock lock(*this);
     SL_ASSERT(connection != nullptr);
-    refuseCopyOfFileGone();
+    catalogueFile.refuseCopyIfGone(*connection);
     Utils::DB::writeDatabaseCopy(databasePath, destination);
 }
 
@@ -1089,9 +647,10 @@ void DataManager::onCriticalError()
         flushThumbnailsCache();
     } catch (...) {
     }
+    // The same close as at the end of any run: a file that left its place
+    // keeps its changes and its log.
     try {
-        if (connection)
-            connection->close();
+        catalogueFile.close(connection);
     } catch (...) {
     }
 }

@@ -12,6 +12,7 @@
 // the file stays as it was.
 #pragma once
 
+#include "Data/CatalogueFile.h"
 #include "Data/DataBasic.h"
 #include "Data/IdIndex.h"
 #include "Data/TagsManager.h"
@@ -680,47 +681,15 @@ private:
 
     void computePaths();
     void resetIDCounters();
-    bool checkDatabasePath();
-    void openDatabase(const std::filesystem::path& path);
+    void openDatabase();
     void closeConnection();
-    void useWriteAheadLog();
     void createDatabase(const std::filesystem::path& path);
-    void createNewDatabase();
     void upgradeDatabaseVersion(uint32_t version);
     void upgrade_1_0_to_2_0();
     void addLookupIndexes();
+    // Compacts the closed file when it is still the one the connection had
+    // open.
     void compact(int64_t fileSize, int64_t waste);
-    // Whether the file at the database path is still the one the
-    // connection has open (another program, or the user, may have moved,
-    // renamed or deleted it while it was open).
-    bool isOpenFileInPlace() const;
-    // The open catalogue file left its place: its log is written into it
-    // wherever it is now, or, when it has no name any more, what it holds is
-    // saved beside the catalogue's place under a name of its own; the log
-    // files at the old name go once they are this connection's own and
-    // empty. Closes the connection and says what became of the file (log,
-    // standard error, the shut-down notice).
-    void keepChangesOfFileGone();
-    // A copy of a file that left its place is refused (SLException), its
-    // log written into the moved file first when it can be found; nothing
-    // when the file is in its place.
-    void refuseCopyOfFileGone();
-    // What the open connection holds, written to a new file beside the
-    // catalogue's place; the file's path.
-    std::filesystem::path saveOpenCatalogue(const std::filesystem::path& descriptor);
-    // Notes the log files the connection uses, to know them again at
-    // shut-down wherever they are then.
-    void noteOwnLogFiles();
-    // A log or shared-memory file at the database's name that belongs to no
-    // database there (the database is missing, or was made after the log)
-    // is moved aside under a name of its own, and the start-up notice names
-    // it. Fails the start-up when it cannot be moved.
-    void setAsideStrayLogs();
-    void addStartupNotice(const tstring& text);
-    // Before a new catalogue replaces a missing one: notes (and logs) where
-    // the old one went (a copy in the trash), or that its folder shows one
-    // was there.
-    void noteMissingCatalogue();
     void loadCatalogue();
     void unloadCatalogue();
 
@@ -893,15 +862,7 @@ private:
     std::filesystem::path databasePath;
     std::filesystem::path thumbnailsCachePath;
     Utils::DB::ConnectionPtr connection;
-    // The device and inode of the database file the connection opened.
-    uint64_t openFileDevice = 0;
-    uint64_t openFileInode = 0;
-    // The connection's log and shared-memory files (device and inode; 0:
-    // not known).
-    uint64_t logFileDevice = 0, logFileInode = 0;
-    uint64_t sharedFileDevice = 0, sharedFileInode = 0;
-    tstring startupNotice;
-    tstring shutdownNotice;
+    CatalogueFile catalogueFile;
     tstring databaseGUID;
     bool tagsObserverRegistered = false;
     bool loaded = false;

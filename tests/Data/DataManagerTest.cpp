@@ -14,6 +14,7 @@
 #include "Utils/GUID.h"
 #include "Utils/Preferences.h"
 #include "Utils/FileUtils.h"
+#include "Support/SmallDisk.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -764,7 +765,7 @@ TEST_F(DataManagerFileGone, EveryChangeReachesTheFileWhereverItWentAndNoLogIsLef
              fs::remove(folder / "Albums.vlb");
              return fs::path();
          },
-         {"was deleted while", "was saved as"}},
+         {"was deleted, or moved to another disk, while", "lacks the changes of this session", "was saved as"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -944,89 +945,144 @@ TEST_F(DataManagerFileGone, AStartWithoutTheCatalogueSaysWhereItWentBeforeMaking
     }
 }
 
-// A log of changes at the catalogue's name that belongs to no catalogue
-// there is set aside, kept and named, never replayed.
-TEST_F(DataManagerFileGone, ALogThatBelongsToNoCatalogueThereIsSetAsideAndNamed)
+// The files a run leaves when it ends without closing (a crash, a power
+// cut, the machine switched off): the catalogue, its log with the rows not
+// yet in the file, and the record beside the log, as they are while it runs.
+class DataManagerCrashedRun : public DataManagerFileGone {
+protected:
+    using Files = std::map<std::string, std::string>;
+
+    static Files filesOf(const std::filesystem::path& folder)
+    {
+        Files files;
+        for (const char* name : {"Albums.vlb", "Albums.vlb-wal", "Albums.vlb-shm", "Albums.vlb-log-owner"})
+            if (std::filesystem::exists(folder / name))
+                files[name] = Testing::readWholeFile(folder / name);
+        return files;
+    }
+    // Each file's name, size and hash: two sets of files told apart in a
+    // line.
+    static std::string summary(const Files& files)
+    {
+        std::string text;
+        for (const auto& [name, bytes] : files)
+            text += name + " " + std::to_string(bytes.size()) + " " + std::to_string(std::hash<std::string>()(bytes)) + "; ";
+        return text;
+    }
+    // A run in the folder that adds images of the name, then "crashes": what
+    // it leaves is what the folder held while it ran.
+    Files crashedRun(const std::filesystem::path& folder, const std::string& name, int count,
+                     const std::string& lastChange = "")
+    {
+        theDataManager.shutdown();
+        std::filesystem::create_directories(folder);
+        theDataManager.setDatabaseFolder(folder);
+        theDataManager.init(1);
+        theDataManager.takeStartupNotice();
+        addImages(name, count);
+        if (!lastChange.empty())
+            exec(lastChange);
+        const Files files = filesOf(folder);
+        theDataManager.shutdown();
+        return files;
+    }
+    void addImages(const std::string& name, int count)
+    {
+        const int first = int(queryInt(L"SELECT ifnull(max(image_id), 1000) FROM Images")) + 1;
+        for (int id = first; id < first + count; ++id)
+            exec("INSERT INTO Images VALUES(" + std::to_string(id) + ", 0, NULL, NULL, zeroblob(3000), 0, NULL, '" +
+                 name + "', NULL)");
+    }
+    int64_t imagesNamed(const std::string& name)
+    {
+        return queryInt(Utils::fromUtf8("SELECT count(*) FROM Images WHERE last_filename = '" + name + "'"));
+    }
+    static std::filesystem::path setAside(const std::filesystem::path& folder, const std::string& ending)
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename().string().starts_with("Albums (log set aside ")
+                && entry.path().extension() == ending)
+                return entry.path();
+        return {};
+    }
+};
+
+// A log at the catalogue's name is applied only to the file it was written
+// for, whatever the files' times say; any other is set aside, kept whole
+// and named, and the file there opens as it is.
+TEST_F(DataManagerCrashedRun, ALogJoinsOnlyTheCatalogueItWasWrittenFor)
 {
     namespace fs = std::filesystem;
-    // A catalogue's log while it is open, with rows not yet in its file,
-    // and the file itself at that moment.
-    const fs::path source = dir / "source";
-    openWithWaste(source);
-    for (int id = 1001; id <= 1020; ++id)
-        exec("INSERT INTO Images VALUES(" + std::to_string(id) +
-             ", 0, NULL, NULL, zeroblob(3000), 0, NULL, 'kept.jpg', NULL)");
-    const std::string log = Testing::readWholeFile(source / "Albums.vlb-wal");
-    const std::string fileThen = Testing::readWholeFile(source / "Albums.vlb");
-    theDataManager.shutdown();
-    // Another, empty catalogue, closed.
-    const fs::path empty = dir / "empty";
-    fs::create_directories(empty);
-    theDataManager.setDatabaseFolder(empty);
-    theDataManager.init(1);
-    theDataManager.shutdown();
-    const std::string emptyFile = Testing::readWholeFile(empty / "Albums.vlb");
+    // One catalogue closed with 5 images (its older copy), then run again,
+    // adding 20 more that reach only its log before the crash.
+    const fs::path home = dir / "home";
+    crashedRun(home, "old.jpg", 5);
+    const Files olderCopy = filesOf(home);
+    const Files crashed = crashedRun(home, "crashed.jpg", 20);
+    // Another catalogue's crashed run: the new, empty catalogue a start made
+    // while the old one was away.
+    const Files another = crashedRun(dir / "another", "another.jpg", 7);
+    ASSERT_TRUE(crashed.contains("Albums.vlb-wal") && crashed.contains("Albums.vlb-log-owner"));
 
-    struct statx probe {};
-    const bool keepsBirthTimes = ::statx(AT_FDCWD, (empty / "Albums.vlb").c_str(), 0, STATX_BTIME, &probe) == 0
-                                 && (probe.stx_mask & STATX_BTIME);
     struct Case {
         const char* name;
-        // Puts the files in the folder; the order sets their times.
-        std::function<void(const fs::path& folder)> put;
-        // The reason the notice gives; empty: the log is the catalogue's
-        // own and is applied.
+        // The files put in the folder, in this order (a file made later has
+        // the later birth time).
+        std::vector<std::pair<std::string, std::string>> put;
+        // Why the log is set aside; empty: it is the catalogue's own and
+        // applied.
         std::string why;
-        int64_t images;
+        int64_t old, crashedImages;
     };
-    const auto later = [] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); };
+    const auto from = [](const Files& files, const char* name) { return std::make_pair(std::string(name), files.at(name)); };
     const Case cases[] = {
-        {"no catalogue", [&](const fs::path& folder) { dir.writeFile(folder / "Albums.vlb-wal", log); },
-         "the catalogue is missing", 0},
-        {"a catalogue made after the log",
-         [&](const fs::path& folder) {
-             dir.writeFile(folder / "Albums.vlb-wal", log);
-             later();
-             dir.writeFile(folder / "Albums.vlb", emptyFile);
-         },
-         "the catalogue was made after it", 0},
-        // A catalogue that ended without closing: its log is its own.
-        {"the catalogue and its own later log",
-         [&](const fs::path& folder) {
-             dir.writeFile(folder / "Albums.vlb", fileThen);
-             later();
-             dir.writeFile(folder / "Albums.vlb-wal", log);
-         },
-         "", 20},
+        {"the old catalogue put back after another's crash",
+         {from(another, "Albums.vlb-wal"), from(another, "Albums.vlb-log-owner"), from(olderCopy, "Albums.vlb")},
+         "it was written for another catalogue", 5, 0},
+        {"an older copy moved in after a crash",
+         {from(crashed, "Albums.vlb-wal"), from(crashed, "Albums.vlb-log-owner"), from(olderCopy, "Albums.vlb")},
+         "it was written for another copy of this catalogue", 5, 0},
+        // Restored with the times kept: the log looks older than a file
+        // made after it.
+        {"the folder copy restored",
+         {from(crashed, "Albums.vlb-wal"), from(crashed, "Albums.vlb-log-owner"), from(crashed, "Albums.vlb")},
+         "", 5, 20},
+        {"the catalogue missing", {from(crashed, "Albums.vlb-wal"), from(crashed, "Albums.vlb-log-owner")},
+         "the catalogue is missing; the log holds the last changes of the catalogue that was there", 0, 0},
+        {"a log without its record", {from(crashed, "Albums.vlb-wal"), from(crashed, "Albums.vlb")},
+         "nothing says which catalogue it was written for", 5, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (std::string(c.name) == "a catalogue made after the log" && !keepsBirthTimes) {
-            std::cerr << "Skipped \"" << c.name << "\": the temp folder's file system keeps no birth times\n";
-            continue;
-        }
-        const fs::path folder = dir / c.name;
+        const fs::path folder = dir / "cases" / c.name;
         fs::create_directories(folder);
-        c.put(folder);
+        for (const auto& [name, bytes] : c.put)
+            dir.writeFile(folder / name, bytes);
+        // As a copy that keeps times: the log older than the catalogue.
+        const auto then = fs::last_write_time(folder / "Albums.vlb-wal");
+        if (fs::exists(folder / "Albums.vlb"))
+            fs::last_write_time(folder / "Albums.vlb", then + std::chrono::seconds(5));
+        theDataManager.shutdown();
         theDataManager.setDatabaseFolder(folder);
         theDataManager.init(1);
-        EXPECT_EQ(queryInt(L"SELECT count(*) FROM Images WHERE last_filename = 'kept.jpg'"), c.images);
+        EXPECT_EQ(imagesNamed("old.jpg"), c.old);
+        EXPECT_EQ(imagesNamed("crashed.jpg"), c.crashedImages);
+        EXPECT_EQ(imagesNamed("another.jpg"), 0);
         EXPECT_EQ(queryInt(L"SELECT count(*) FROM Tags"), 5);
         EXPECT_EQ(Testing::queryRows(db(), L"PRAGMA integrity_check"), (std::vector<std::vector<tstring>>{{L"ok"}}));
+        EXPECT_TRUE(Testing::queryRows(db(), L"PRAGMA foreign_key_check").empty());
         const std::string text = Utils::toUtf8(theDataManager.takeStartupNotice());
         theDataManager.shutdown();
         if (c.why.empty()) {
             EXPECT_TRUE(text.empty()) << text;
+            EXPECT_TRUE(setAside(folder, ".vlb-wal").empty());
             continue;
         }
         // Kept whole under a name of its own, and named.
-        fs::path aside;
-        for (const auto& entry : fs::directory_iterator(folder))
-            if (entry.path().filename().string().starts_with("Albums (log set aside "))
-                aside = entry.path();
+        const fs::path aside = setAside(folder, ".vlb-wal");
         ASSERT_FALSE(aside.empty());
-        EXPECT_EQ(aside.extension(), ".vlb-wal");
-        EXPECT_EQ(Testing::readWholeFile(aside), log);
+        const auto put = std::find_if(c.put.begin(), c.put.end(), [](const auto& p) { return p.first == "Albums.vlb-wal"; });
+        EXPECT_EQ(Testing::readWholeFile(aside), put->second);
         EXPECT_NE(text.find("\"" + (folder / "Albums.vlb-wal").string() + "\""), std::string::npos) << text;
         EXPECT_NE(text.find("\"" + aside.string() + "\""), std::string::npos) << text;
         EXPECT_NE(text.find(c.why), std::string::npos) << text;
@@ -1034,4 +1090,123 @@ TEST_F(DataManagerFileGone, ALogThatBelongsToNoCatalogueThereIsSetAsideAndNamed)
     }
 }
 
+// An open that fails after the engine has read a log (here the log holds
+// a version this program does not know) writes nothing of it into the file:
+// both stay byte for byte, and the next start meets them as they were.
+TEST_F(DataManagerCrashedRun, AFailedOpenLeavesTheFileAndItsLogAsTheyWere)
+{
+    namespace fs = std::filesystem;
+    const Files crashed =
+        crashedRun(dir / "home", "crashed.jpg", 20, "UPDATE Info SET db_version_major = 3, db_version_minor = 0");
+    const fs::path folder = dir / "restored";
+    for (const auto& [name, bytes] : crashed)
+        dir.writeFile(folder / name, bytes);
+    theDataManager.setDatabaseFolder(folder);
+    // The shared memory only indexes the log: the engine rebuilds it.
+    const auto withoutIndex = [](Files files) {
+        files.erase("Albums.vlb-shm");
+        return files;
+    };
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        EXPECT_THROW(theDataManager.init(1), SLException);
+        const Files now = withoutIndex(filesOf(folder));
+        EXPECT_TRUE(now == withoutIndex(crashed)) << summary(now) << "\nnot\n" << summary(withoutIndex(crashed));
+    }
+}
+
+// The catalogue left its place on a disk that is now full: the changes
+// that could not be written into it stay whole with it, and nothing of
+// them is left where it would be applied to another file.
+TEST_F(DataManagerCrashedRun, ALogThatCannotBeWrittenIntoItsFileStaysWithIt)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        // Takes the catalogue away; where it is now (empty: no name).
+        std::function<fs::path(const fs::path& folder)> takeAway;
+        // What the message says.
+        std::vector<std::string> says;
+        // Where the log is kept (from the folder and the file now).
+        std::function<fs::path(const fs::path& folder, const fs::path& now)> keptAt;
+    };
+    // Another catalogue, closed, to replace this one.
+    crashedRun(dir / "other", "other.jpg", 3);
+    const Files other = filesOf(dir / "other");
+    const Case cases[] = {
+        {"moved within its disk, the checkpoint failing",
+         [](const fs::path& folder) {
+             fs::rename(folder / "Albums.vlb", folder / "Moved.vlb");
+             return folder / "Moved.vlb";
+         },
+         {"left its place", "not every change could be written into it there (", "database or disk is full",
+          "beside it: keep the two together"},
+         [](const fs::path&, const fs::path& now) { return fs::path(now.string() + "-wal"); }},
+        {"replaced, the save failing",
+         [&](const fs::path& folder) {
+             dir.writeFile(folder / "x", other.at("Albums.vlb"));
+             fs::rename(folder / "x", folder / "Albums.vlb");
+             return fs::path();
+         },
+         {"was replaced by another file", "could not be saved (", "are applied to no other catalogue"},
+         [this](const fs::path& folder, const fs::path&) { return setAside(folder, ".vlb-wal"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / "disks" / c.name;
+        const Testing::SmallDisk disk(folder, 3u << 20);
+        if (!disk.mounted())
+            GTEST_SKIP() << disk.whyNot();
+        theDataManager.shutdown();
+        theDataManager.setDatabaseFolder(folder);
+        theDataManager.init(1);
+        addImages("kept.jpg", 60);
+        const fs::path now = c.takeAway(folder);
+        const std::string putThere = fs::exists(folder / "Albums.vlb") ? Testing::readWholeFile(folder / "Albums.vlb") : "";
+        // The disk fills up.
+        {
+            std::ofstream filler(folder / "filler", std::ios::binary);
+            const std::string block(4096, 'f');
+            while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+            }
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_NO_THROW(theDataManager.shutdown());
+        const std::string terminal = testing::internal::GetCapturedStderr();
+        for (const std::string& said : c.says)
+            EXPECT_NE(terminal.find(said), std::string::npos) << said << "\n" << terminal;
+        const fs::path kept = c.keptAt(folder, now);
+        ASSERT_FALSE(kept.empty()) << terminal;
+        EXPECT_TRUE(fs::exists(kept));
+        EXPECT_NE(terminal.find("\"" + kept.string() + "\""), std::string::npos) << terminal;
+        // Nothing at the old name would be applied to what is there now.
+        EXPECT_FALSE(fs::exists(folder / "Albums.vlb-wal"));
+        if (!putThere.empty()) {
+            EXPECT_EQ(Testing::readWholeFile(folder / "Albums.vlb"), putThere);
+        }
+        fs::remove(folder / "filler");
+
+        // The catalogue with the log that was kept: whole, every change in it.
+        const fs::path joined = dir / "joined" / c.name / "Albums.vlb";
+        fs::create_directories(joined.parent_path());
+        if (now.empty()) {
+            // The replacement opens with its own rows, nothing of this run.
+            theDataManager.init(1);
+            EXPECT_EQ(imagesNamed("other.jpg"), 3);
+            EXPECT_EQ(imagesNamed("kept.jpg"), 0);
+            EXPECT_EQ(Testing::queryRows(db(), L"PRAGMA integrity_check"), (std::vector<std::vector<tstring>>{{L"ok"}}));
+            EXPECT_TRUE(theDataManager.takeStartupNotice().empty());
+            theDataManager.shutdown();
+            continue;
+        }
+        fs::copy_file(now, joined);
+        fs::copy_file(kept, joined.string() + "-wal");
+        {
+            Utils::DB::Connection whole;
+            whole.open(joined, Utils::DB::Connection::OpenMode::Existing);
+            EXPECT_EQ(Testing::queryInt(whole, L"SELECT count(*) FROM Images WHERE last_filename = 'kept.jpg'"), 60);
+            EXPECT_EQ(Testing::queryRows(whole, L"PRAGMA integrity_check"), (std::vector<std::vector<tstring>>{{L"ok"}}));
+        }
+    }
+}
 } // namespace
