@@ -1,5 +1,6 @@
 #include "UI/Views/CShellFolderTree.h"
 
+#include "Data/CatalogueFile.h"
 #include "Data/DataManager.h"
 #include "Data/FilesManager.h"
 #include "Data/Media.h"
@@ -373,19 +374,29 @@ CShellFolderTree::DropKind CShellFolderTree::dropKindFor(const std::vector<fs::p
     return sameDevice ? DropKind::Move : DropKind::Copy;
 }
 
+bool CShellFolderTree::refusesDrop(const std::vector<fs::path>& sources, const fs::path& target, bool move,
+                                   tstring& refusal)
+{
+    refusal.clear();
+    for (const fs::path& source : sources)
+        if (replacesCatalogue(target / source.filename(), refusal))
+            return true;
+    // The catalogue's files and folder, or one above it, are copied but
+    // never moved.
+    if (move)
+        for (const fs::path& source : sources)
+            if (holdsCatalogue(source, refusal))
+                return true;
+    return false;
+}
+
 bool CShellFolderTree::dropFiles(const std::vector<fs::path>& sources, const fs::path& target, bool move,
                                  tstring& error)
 {
-    error.clear();
-    for (const fs::path& source : sources)
-        if (replacesCatalogue(target / source.filename(), error))
-            return false;
-    // The catalogue's folder, or one above it, is copied but never moved.
+    if (refusesDrop(sources, target, move, error))
+        return false;
     std::vector<int32_t> discCopies;
     if (move) {
-        for (const fs::path& source : sources)
-            if (holdsCatalogue(source, error))
-                return false;
         tstring discName;
         discCopies = discCopiesLeaving(sources, discName);
         if (!discCopies.empty()
@@ -593,6 +604,15 @@ void CShellFolderTree::dropEvent(QDropEvent* event)
         }
     }
     tstring error;
+    // Refused: the source is told nothing happened, so that it keeps its
+    // files (a source told of a move deletes its originals).
+    if (refusesDrop(sources, target, move, error)) {
+        if (reportError)
+            reportError(error);
+        event->setDropAction(Qt::IgnoreAction);
+        event->ignore();
+        return;
+    }
     if (!dropFiles(sources, target, move, error) && !error.empty() && reportError)
         reportError(error);
     // The files are where they belong and the catalogue follows: the
@@ -662,6 +682,20 @@ fs::path CShellFolderTree::createNewFolder(const fs::path& parent, tstring& erro
     return created;
 }
 
+// The open catalogue's and thumbnails' files, with the logs the engine
+// applies to them and the record that says whose log it is: none of them
+// is moved, renamed or deleted while they are open.
+std::vector<fs::path> CShellFolderTree::heldFiles()
+{
+    std::vector<fs::path> held;
+    for (const fs::path& file : {Data::theDataManager.getDatabasePath(), Data::theDataManager.getThumbnailsCachePath()}) {
+        held.push_back(file);
+        for (const fs::path& companion : Data::CatalogueFile::companionPaths(file))
+            held.push_back(companion);
+    }
+    return held;
+}
+
 bool CShellFolderTree::holdsCatalogue(const fs::path& folder, tstring& refusal)
 {
     refusal.clear();
@@ -674,7 +708,7 @@ bool CShellFolderTree::holdsCatalogue(const fs::path& folder, tstring& refusal)
     if (ec)
         return false;
     const fs::path catalogue = Data::theDataManager.getDatabasePath();
-    for (const fs::path& held : {catalogue, Data::theDataManager.getThumbnailsCachePath()}) {
+    for (const fs::path& held : heldFiles()) {
         const fs::path place = fs::weakly_canonical(held, ec);
         if (ec)
             continue;
@@ -701,7 +735,7 @@ bool CShellFolderTree::replacesCatalogue(const fs::path& path, tstring& refusal)
     for (const fs::path& held : {catalogue, Data::theDataManager.getThumbnailsCachePath()}) {
         if (fs::weakly_canonical(held.parent_path(), ec) != folder || ec)
             continue;
-        for (const char* log : {"", "-wal", "-shm", "-journal"}) {
+        for (const char* log : {"", "-wal", "-shm", "-journal", "-log-owner"}) {
             if (path.filename().string() != held.filename().string() + log)
                 continue;
             refusal = Utils::formatted(Utils::StringTable::get(IDS_CATALOGUE_FILE), Utils::pathToText(path).c_str(),

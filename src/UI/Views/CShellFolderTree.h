@@ -88,9 +88,16 @@ public:
     // disc); without an answer nothing changes. Once they are gone, the
     // catalogue forgets them.
     std::function<bool(size_t discCopies, const tstring& discName)> confirmDiscCopiesLeave;
-    // The open catalogue (its file and its thumbnails) never leaves its
-    // place from here: true, with the refusal that names it, when the path
-    // is one of its files or a folder above them.
+    // Whether the drop is refused because it would move one of the open
+    // catalogue's files (or a folder holding them) or put a file in the
+    // place of one; `refusal` then says so, naming the catalogue.
+    static bool refusesDrop(const std::vector<std::filesystem::path>& sources, const std::filesystem::path& target,
+                            bool move, tstring& refusal);
+    // The open catalogue's and thumbnails' files with their logs.
+    static std::vector<std::filesystem::path> heldFiles();
+    // The open catalogue (its file, its thumbnails and their logs) never
+    // leaves its place from here: true, with the refusal that names it,
+    // when the path is one of its files or a folder above them.
     static bool holdsCatalogue(const std::filesystem::path& folder, tstring& refusal);
     // Nothing is put in the place of the open catalogue, its thumbnails or
     // their logs: true, with the refusal that names the catalogue, when the

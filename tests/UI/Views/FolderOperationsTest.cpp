@@ -224,8 +224,12 @@ protected:
 TEST_F(CatalogueFolderOperations, TheCataloguesFolderAndThoseAboveItAreNeverDeletedRenamedOrMoved)
 {
     CShellFolderTree* tree = view.getTree();
+    // The catalogue's live log and its index move with nothing either: the
+    // changes that follow would go into a log the next start never sees.
+    ASSERT_TRUE(fs::exists(catalogueFolder() / "Albums.vlb-wal"));
     const fs::path held[] = {catalogueFolder(), disk() / "Docs", disk(), catalogue(),
-                             catalogueFolder() / "Albums-Thumbnails.vlbt"};
+                             catalogueFolder() / "Albums-Thumbnails.vlbt", catalogueFolder() / "Albums.vlb-wal",
+                             catalogueFolder() / "Albums.vlb-shm"};
     for (const fs::path& path : held) {
         SCOPED_TRACE(path.string());
         tstring error;
@@ -337,6 +341,9 @@ TEST_F(CatalogueFolderOperations, NoDropPutsAFileInThePlaceOfTheCataloguesFiles)
     QApplication::sendEvent(tree->viewport(), &drop);
     ASSERT_EQ(boxes.dialogs.size(), 1u);
     EXPECT_TRUE(refused(boxes.dialogs[0].text, "Albums.vlb")) << Utils::toUtf8(boxes.dialogs[0].text);
+    // The source hears of no move, which would have it delete its file.
+    EXPECT_FALSE(drop.isAccepted());
+    EXPECT_EQ(drop.dropAction(), Qt::IgnoreAction);
     EXPECT_EQ(Testing::readWholeFile(from / "Albums.vlb"), "a file of another program");
 
     // The catalogue is the file it was, and works.
