@@ -135,7 +135,13 @@ void BackupDatabase::internalBackup()
     progress->setProgressAndMax(0, 4);
     progress->setLine(1, STR_COMPACTING);
     Utils::Buffer contents;
-    Data::theDataManager.getDatabaseContents(contents);
+    try {
+        Data::theDataManager.getDatabaseContents(contents);
+    } catch (const Utils::Exceptions::AppErrorException& e) {
+        // The catalogue left its place: said as it stands, with the choice
+        // to try again once it is back.
+        throw ActivityException(e.getMessage(), &e, Utils::Exceptions::REASON_OTHER_ERROR);
+    }
 
     progress->incProgress(1);
     ErrorHandler::throwIfCancelled(progress);

@@ -51,6 +51,7 @@ constexpr uint32_t STR_LOG_KEPT_ASIDE = 14506;
 constexpr uint32_t STR_CATALOGUE_GONE_OR_OTHER_DISK = 14507;
 constexpr uint32_t STR_LOG_WITHOUT_CATALOGUE_OF_IT = 14508;
 constexpr uint32_t STR_LOG_NOT_KEPT = 14509;
+constexpr uint32_t STR_BACKUP_WHEN_BACK = 14510;
 
 // The record's first line; a file without it is no record of ours.
 constexpr const char* RECORD_HEADER = "Orvanel Photo Album catalogue log";
@@ -555,8 +556,10 @@ void CatalogueFile::refuseCopyIfGone(Utils::DB::Connection& connection)
                                   Utils::pathToText(catalogue));
         }
     }
-    throw SLException(Utils::formatted(Utils::StringTable::get(STR_CATALOGUE_GONE_BACKUP),
-                                       Utils::pathToText(catalogue)));
+    // Not a fault of the program: a plain message that says what to do.
+    throw Utils::Exceptions::AppErrorException(
+        Utils::formatted(Utils::StringTable::get(STR_CATALOGUE_GONE_BACKUP), Utils::pathToText(catalogue)) + L" "
+        + Utils::formatted(Utils::StringTable::get(STR_BACKUP_WHEN_BACK), Utils::pathToText(catalogue)));
 }
 
 // -- the end ----------------------------------------------------------------

@@ -81,8 +81,9 @@ public:
 
     // Whether the file at the path is still the one the connection opened.
     bool isInPlace() const;
-    // A copy of a file that left its place is refused (SLException), its
-    // log written into the moved file first when it can be found.
+    // A copy of a file that left its place is refused (AppErrorException,
+    // a message that says what to do), its log written into the moved file
+    // first when it can be found.
     void refuseCopyIfGone(Utils::DB::Connection& connection);
 
     // -- the end -----------------------------------------------------------

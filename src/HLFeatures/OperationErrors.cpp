@@ -30,6 +30,14 @@ void reportUnexpectedError(const char* category, const Utils::Exceptions::SLExce
     Utils::UI::MessageBoxService::run(request);
 }
 
+void reportPlainError(const char* category, const Utils::Exceptions::SLException& e)
+{
+    Logging::logException(Logging::getCategory(category), e, L"Stopped");
+    Utils::UI::ErrorDialogRequest request(e.getMessage(), IDS_ERROR_CAPTION, Utils::UI::MessageIcon::Stop);
+    request.addButton(IDS_OK);
+    Utils::UI::MessageBoxService::run(request);
+}
+
 void reportNoImages()
 {
     Utils::UI::ErrorDialogRequest request(Utils::StringTable::load(IDS_NO_IMAGES), IDS_ERROR_CAPTION,

@@ -14,6 +14,9 @@ class SLException;
 namespace OperationErrors {
 
 void reportUnexpectedError(const char* category, const Utils::Exceptions::SLException& e);
+// An error whose message says all the user needs (what happened, what to
+// do), shown as it stands; logged with its details.
+void reportPlainError(const char* category, const Utils::Exceptions::SLException& e);
 // "There are no images in the selected albums.", with OK: what an operation
 // over the chosen albums says when they hold no image.
 void reportNoImages();

@@ -532,6 +532,28 @@ TEST_F(Backup, ADatabaseErrorIsReportedOnceAndLeavesNothingRunning)
     EXPECT_FALSE(Data::theDataManager.areBackgroundTasksSuspended());
 }
 
+// The catalogue moved away while the program runs: the backup stops with
+// a message that says what happened and what to do, burns nothing and
+// leaves the moved file with every change.
+TEST_F(Backup, ACatalogueThatLeftItsPlaceIsToldPlainlyAndNothingBurns)
+{
+    makeDrive(1024);
+    const fs::path catalogue = Data::theDataManager.getDatabasePath();
+    const fs::path moved = catalogue.parent_path() / "Moved away.vlb";
+    fs::rename(catalogue, moved);
+    EXPECT_FALSE(run());
+    EXPECT_EQ(discs, 0);
+    ASSERT_EQ(scripted.dialogs.size(), 1u);
+    const std::string text = Utils::toUtf8(scripted.dialogs[0].text);
+    EXPECT_EQ(text.find("Unexpected error"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Exception"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"" + catalogue.string() + "\" is no longer in its place"), std::string::npos) << text;
+    EXPECT_NE(text.find("put the catalogue back at \"" + catalogue.string() + "\""), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(drive / "Albums.vlb"));
+    EXPECT_EQ(Utils::UI::ProgressThread::getInstance(), nullptr);
+    fs::rename(moved, catalogue);
+}
+
 TEST_F(Backup, ACancelDuringTheSecondDiscKeepsTheFirstRecorded)
 {
     const auto [first, second] = twoLargePhotos();

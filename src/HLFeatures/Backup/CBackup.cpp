@@ -426,6 +426,12 @@ bool CBackup::run()
         removeDatabaseSnapshot(true);
         progress.end();
         return false;
+    } catch (const Utils::Exceptions::AppErrorException& e) {
+        // Meant to be read as it stands (the catalogue left its place).
+        removeDatabaseSnapshot(true);
+        progress.end();
+        OperationErrors::reportPlainError("CBackup::run", e);
+        return false;
     } catch (const Utils::Exceptions::SLException& e) {
         removeDatabaseSnapshot(true);
         progress.end();
