@@ -662,7 +662,9 @@ public:
     void waitForThumbnailWrites(int32_t imageID = INVALID_ID);
 
     // CriticalErrorObserver: the program is about to end after a fatal
-    // error; the file is closed so that nothing half-written stays open.
+    // error; the file is closed as at any end of a run, so that nothing
+    // half-written stays open and a file that left its place keeps every
+    // change.
     void onCriticalError() override;
 
     // TagsObserver: the database itself has nothing to do on tag changes.

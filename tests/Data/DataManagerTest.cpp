@@ -886,6 +886,30 @@ TEST_F(DataManagerFileGone, ABackupOfAFileThatLeftItsPlaceFailsClearlyAndTheCata
     EXPECT_EQ(queryInt(L"SELECT count(*) FROM Tags"), 5);
 }
 
+// The exit after a critical error closes the catalogue as every other end
+// of a run does: a file that left its place gets every change, and no log
+// is left at the old name.
+TEST_F(DataManagerFileGone, TheCriticalErrorExitKeepsEveryChangeOfAMovedCatalogue)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = dir / "Docs";
+    openWithWaste(folder);
+    exec("INSERT INTO Images VALUES(1001, 0, NULL, NULL, zeroblob(100), 0, NULL, 'before.jpg', NULL)");
+    fs::rename(folder / "Albums.vlb", folder / "Aside.vlb");
+    exec("INSERT INTO Images VALUES(1002, 0, NULL, NULL, zeroblob(100), 0, NULL, 'after.jpg', NULL)");
+    testing::internal::CaptureStderr();
+    static_cast<Utils::CriticalErrorNotifier::CriticalErrorObserver&>(theDataManager).onCriticalError();
+    const std::string terminal = testing::internal::GetCapturedStderr();
+    EXPECT_NE(terminal.find("\"" + (folder / "Aside.vlb").string() + "\" and holds every change"), std::string::npos)
+        << terminal;
+    for (const char* log : {"Albums.vlb-wal", "Albums.vlb-shm", "Aside.vlb-wal"})
+        EXPECT_FALSE(fs::exists(folder / log)) << log;
+    Utils::DB::Connection aside;
+    aside.open(folder / "Aside.vlb", Utils::DB::Connection::OpenMode::ReadOnly);
+    EXPECT_EQ(Testing::queryInt(aside, L"SELECT count(*) FROM Images WHERE image_id IN (1001, 1002)"), 2);
+    EXPECT_EQ(Testing::queryRows(aside, L"PRAGMA integrity_check"), (std::vector<std::vector<tstring>>{{L"ok"}}));
+}
+
 TEST_F(DataManagerFileGone, AStartWithoutTheCatalogueSaysWhereItWentBeforeMakingANewOne)
 {
     namespace fs = std::filesystem;
