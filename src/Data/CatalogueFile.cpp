@@ -372,6 +372,11 @@ void CatalogueFile::noteMissing()
 
 Utils::DB::ConnectionPtr CatalogueFile::open()
 {
+    // A log with changes in it (more than its header) waits beside the file.
+    constexpr off_t LOG_HEADER_BYTES = 32;
+    struct stat log {};
+    const bool changesWaiting =
+        ::stat(withSuffix(catalogue, "-wal").c_str(), &log) == 0 && log.st_size > LOG_HEADER_BYTES;
     auto db = std::make_shared<Utils::DB::Connection>();
     try {
         db->open(catalogue, Utils::DB::Connection::OpenMode::Existing);
@@ -380,9 +385,11 @@ Utils::DB::ConnectionPtr CatalogueFile::open()
         throw;
     }
     // Until the open has proved the file a whole catalogue, a close folds
-    // nothing into it: a failed start leaves the file and its log as they
-    // were.
-    db->setCheckpointOnClose(false);
+    // nothing of that log into it: a failed start leaves the file and its
+    // log as they were. (Without such a log, the close only removes the
+    // empty log the open made.)
+    if (changesWaiting)
+        db->setCheckpointOnClose(false);
     // The file as it is now: shut-down and backups check that it is still
     // the one at the catalogue's path.
     struct stat info {};
