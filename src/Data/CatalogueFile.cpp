@@ -52,6 +52,7 @@ constexpr uint32_t STR_CATALOGUE_GONE_OR_OTHER_DISK = 14507;
 constexpr uint32_t STR_LOG_WITHOUT_CATALOGUE_OF_IT = 14508;
 constexpr uint32_t STR_LOG_NOT_KEPT = 14509;
 constexpr uint32_t STR_BACKUP_WHEN_BACK = 14510;
+constexpr uint32_t STR_OPEN_FAILED_KEPT = 14511;
 
 // The record's first line; a file without it is no record of ours.
 constexpr const char* RECORD_HEADER = "Orvanel Photo Album catalogue log";
@@ -368,6 +369,15 @@ void CatalogueFile::noteMissing()
     // Told once the window is up: the splash screen covers any dialog of
     // the start-up.
     addStartupNotice(text);
+}
+
+tstring CatalogueFile::keptAfterFailedOpen() const
+{
+    const std::filesystem::path log = withSuffix(catalogue, "-wal");
+    if (!isThere(log) || !isThere(catalogue))
+        return {};
+    return Utils::formatted(Utils::StringTable::get(STR_OPEN_FAILED_KEPT), Utils::pathToText(catalogue),
+                            Utils::pathToText(log));
 }
 
 Utils::DB::ConnectionPtr CatalogueFile::open()

@@ -66,6 +66,9 @@ public:
     // Opens the file at the catalogue's path; a close before
     // useWriteAheadLog leaves the file and its log as they are.
     Utils::DB::ConnectionPtr open();
+    // After a failed start: what was kept where (the file and the log beside
+    // it), or empty when no log waits there.
+    tstring keptAfterFailedOpen() const;
     // A new catalogue, made under a name of its own by `create` and moved
     // into place only when complete.
     void createNew(const std::function<void(const std::filesystem::path&)>& create);

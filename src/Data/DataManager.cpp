@@ -273,6 +273,13 @@ void DataManager::init(int numThumbnailReaderThreads)
         // has proved to be a whole catalogue of ours gets it.
         catalogueFile.useWriteAheadLog(*connection);
         startBackgroundTasks(numThumbnailReaderThreads);
+    } catch (const SLException& e) {
+        unloadCatalogue();
+        closeConnection();
+        const tstring kept = catalogueFile.keptAfterFailedOpen();
+        if (kept.empty())
+            throw;
+        throw SLException(e.getMessage() + L"\n\n" + kept, &e);
     } catch (...) {
         unloadCatalogue();
         closeConnection();

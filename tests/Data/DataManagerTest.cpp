@@ -1133,7 +1133,17 @@ TEST_F(DataManagerCrashedRun, AFailedOpenLeavesTheFileAndItsLogAsTheyWere)
     };
     for (int start = 1; start <= 2; ++start) {
         SCOPED_TRACE(start);
-        EXPECT_THROW(theDataManager.init(1), SLException);
+        try {
+            theDataManager.init(1);
+            ADD_FAILURE() << "the start did not fail";
+        } catch (const SLException& e) {
+            // Says what was kept where.
+            const std::string text = Utils::toUtf8(e.getMessage());
+            EXPECT_NE(text.find("\"" + (folder / "Albums.vlb").string() + "\" and its log of changes \"" +
+                                (folder / "Albums.vlb-wal").string() + "\" were left as they were"),
+                      std::string::npos)
+                << text;
+        }
         const Files now = withoutIndex(filesOf(folder));
         EXPECT_TRUE(now == withoutIndex(crashed)) << summary(now) << "\nnot\n" << summary(withoutIndex(crashed));
     }
