@@ -481,6 +481,43 @@ TEST_F(CheckpointFixture, TheLogStaysBoundedForWritersThatPauseAndThatNeverDo)
     EXPECT_EQ(count(), rows);
 }
 
+// The main file read alone sees only what is in it, not the rows still in
+// the log beside it, and leaves the log as it was; a close told to fold
+// nothing in leaves the file and the log as they were, to be joined by the
+// next open. Names with characters a URI gives a meaning to work too.
+TEST_F(DBFixture, TheMainFileAloneIsReadWithoutItsLogAndACloseCanLeaveTheLog)
+{
+    insert(1, L"in the file", 1);
+    db.checkpointWholeLog();
+    insert(2, L"in the log", 2);
+    const std::filesystem::path folder = dir / "a folder #1 ?x=%20";
+    std::filesystem::create_directories(folder);
+    const std::string logBefore = Testing::readWholeFile(path.string() + "-wal");
+    ASSERT_GT(logBefore.size(), 32u);
+    for (const char* ending : {"", "-wal", "-shm"})
+        std::filesystem::copy_file(path.string() + ending, folder.string() + "/Albums.vlb" + ending);
+
+    for (const std::filesystem::path& file : {path, folder / "Albums.vlb"}) {
+        SCOPED_TRACE(file.string());
+        Connection alone;
+        alone.open(file, Connection::OpenMode::MainFileAlone);
+        Recordset rs;
+        rs.open(alone, L"SELECT group_concat(id) FROM Items");
+        EXPECT_EQ(rs.getString(0), L"1");
+        rs.close();
+        alone.close();
+        EXPECT_EQ(Testing::readWholeFile(file.string() + "-wal"), logBefore);
+    }
+
+    const std::string fileBefore = Testing::readWholeFile(path);
+    db.setCheckpointOnClose(false);
+    db.close();
+    EXPECT_EQ(Testing::readWholeFile(path), fileBefore);
+    EXPECT_EQ(Testing::readWholeFile(path.string() + "-wal"), logBefore);
+    db.open(path, Connection::OpenMode::Existing);
+    EXPECT_EQ(count(), 2);
+}
+
 TEST_F(DBFixture, LikeFoldsCaseOfEveryScript)
 {
     struct Case {
