@@ -142,6 +142,27 @@ void removeIfSameFile(const std::filesystem::path& path, uint64_t device, uint64
         removeOwnFile(path);
 }
 
+// Whether a file beside a catalogue holds more than `bytes`.
+bool isLongerThan(const std::filesystem::path& path, off_t bytes)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && info.st_size > bytes;
+}
+
+// Whether a log beside the catalogue holds changes: its write-ahead log
+// more than its header, or its journal any byte. An empty one applies
+// nothing.
+bool logHoldsChanges(const std::filesystem::path& catalogue)
+{
+    constexpr off_t LOG_HEADER_BYTES = 32;
+    return isLongerThan(withSuffix(catalogue, "-wal"), LOG_HEADER_BYTES);
+}
+
+bool journalHoldsChanges(const std::filesystem::path& catalogue)
+{
+    return isLongerThan(withSuffix(catalogue, "-journal"), 0);
+}
+
 std::string timeStamp()
 {
     const std::time_t now = std::time(nullptr);
@@ -276,10 +297,12 @@ void CatalogueFile::admitLogs()
     const std::filesystem::path journal = withSuffix(catalogue, "-journal");
     const std::filesystem::path record = recordPath(catalogue);
     const bool noCatalogue = !isThere(catalogue);
-    const bool logs = isThere(log) || isThere(journal);
-    // Alone beside a catalogue, the shared memory is made anew by the
-    // engine and nothing of it is applied.
-    if (!logs && !(noCatalogue && isThere(shared)))
+    // Beside a catalogue, only a log with changes in it is looked at (an
+    // empty one applies nothing, and the shared memory alone is made anew
+    // by the engine); with no catalogue, every one goes aside.
+    const bool logs = noCatalogue ? isThere(log) || isThere(journal) || isThere(shared)
+                                  : logHoldsChanges(catalogue) || journalHoldsChanges(catalogue);
+    if (!logs)
         return;
 
     const Identity written = readRecord(record);
@@ -382,11 +405,7 @@ tstring CatalogueFile::keptAfterFailedOpen() const
 
 Utils::DB::ConnectionPtr CatalogueFile::open()
 {
-    // A log with changes in it (more than its header) waits beside the file.
-    constexpr off_t LOG_HEADER_BYTES = 32;
-    struct stat log {};
-    const bool changesWaiting =
-        ::stat(withSuffix(catalogue, "-wal").c_str(), &log) == 0 && log.st_size > LOG_HEADER_BYTES;
+    const bool changesWaiting = logHoldsChanges(catalogue);
     auto db = std::make_shared<Utils::DB::Connection>();
     try {
         db->open(catalogue, Utils::DB::Connection::OpenMode::Existing);
@@ -478,7 +497,8 @@ void CatalogueFile::writeRecord(const std::filesystem::path& record) const
                              + "\n";
     int fd = -1;
     const std::filesystem::path temporary = Utils::createTemporaryFileIn(record.parent_path(), fd);
-    bool written = fd >= 0 && Utils::writeAll(fd, text.data(), text.size());
+    // Read like the catalogue beside it.
+    bool written = fd >= 0 && Utils::giveNewFileMode(fd) && Utils::writeAll(fd, text.data(), text.size());
     int error = written ? 0 : errno;
     if (fd >= 0 && ::close(fd) != 0 && written) {
         written = false;

@@ -1075,6 +1075,10 @@ TEST_F(DataManagerCrashedRun, ALogJoinsOnlyTheCatalogueItWasWrittenFor)
          "the catalogue is missing; the log holds the last changes of the catalogue that was there", 0, 0},
         {"a log without its record", {from(crashed, "Albums.vlb-wal"), from(crashed, "Albums.vlb")},
          "nothing says which catalogue it was written for", 5, 0},
+        // A log emptied into its file just before the crash applies
+        // nothing: no notice about it.
+        {"an empty log of another catalogue",
+         {{"Albums.vlb-wal", ""}, from(another, "Albums.vlb-log-owner"), from(olderCopy, "Albums.vlb")}, "", 5, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
