@@ -599,6 +599,16 @@ void CatalogueFile::refuseCopyIfGone(Utils::DB::Connection& connection)
         + Utils::formatted(Utils::StringTable::get(STR_BACKUP_WHEN_BACK), Utils::pathToText(catalogue)));
 }
 
+void CatalogueFile::writeCopy(Utils::DB::Connection& connection, const std::filesystem::path& destination)
+{
+    refuseCopyIfGone(connection);
+    const OpenFile file = findOpenFile(openFileDevice, openFileInode);
+    struct stat info {};
+    const unsigned permissions =
+        !file.descriptor.empty() && ::stat(file.descriptor.c_str(), &info) == 0 ? unsigned(info.st_mode) : 0600u;
+    Utils::DB::writeDatabaseCopy(connection, destination, permissions);
+}
+
 // -- the end ----------------------------------------------------------------
 
 void CatalogueFile::close(Utils::DB::ConnectionPtr& connection)

@@ -88,6 +88,11 @@ public:
     // a message that says what to do), its log written into the moved file
     // first when it can be found.
     void refuseCopyIfGone(Utils::DB::Connection& connection);
+    // A consistent copy of the open catalogue at `destination`, read through
+    // the connection (never from whatever file bears the name now), with
+    // the catalogue's permissions; refused as above when the file left its
+    // place.
+    void writeCopy(Utils::DB::Connection& connection, const std::filesystem::path& destination);
 
     // -- the end -----------------------------------------------------------
 

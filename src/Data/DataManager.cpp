@@ -642,8 +642,7 @@ void DataManager::writeDatabaseCopy(const std::filesystem::path& destination)
 {
     Lock lock(*this);
     SL_ASSERT(connection != nullptr);
-    catalogueFile.refuseCopyIfGone(*connection);
-    Utils::DB::writeDatabaseCopy(databasePath, destination);
+    catalogueFile.writeCopy(*connection, destination);
 }
 
 void DataManager::onCriticalError()

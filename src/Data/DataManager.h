@@ -210,9 +210,9 @@ public:
     // The bytes of the freshly compacted database file (for backups).
     void getDatabaseContents(Utils::Buffer& contents);
     // A consistent, compacted copy of the open catalogue at `destination`
-    // (which must not exist), the catalogue staying open. A file that left
-    // its place gets its log written into it and is not copied (an
-    // SLException that says so).
+    // (which must not exist), read through its connection, the catalogue
+    // staying open. A file that left its place gets its log written into it
+    // and is not copied (an AppErrorException that says so and what to do).
     void writeDatabaseCopy(const std::filesystem::path& destination);
     // What the start-up has to tell the user once the window is there (the
     // old catalogue missing, and where it went; a log set aside); empty

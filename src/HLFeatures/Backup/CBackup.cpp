@@ -219,9 +219,9 @@ void CBackup::addDatabaseToDisc(BurnCD::CDBurner& burner)
     BurnCD::CDBurnerHelper::removeStagingLeftovers(base);
     snapshotFolder = Utils::RunFolder::createRandom(base, BurnCD::CDBurnerHelper::DATABASE_COPY_PREFIX);
     const fs::path snapshot = snapshotFolder.path() / DATABASE_NAME;
-    // Through a connection of its own, under the data lock, which keeps
-    // the catalogue's own writes out of the copy's way meanwhile; never
-    // from another file put at the catalogue's name.
+    // Through the catalogue's own connection, under the data lock, which
+    // keeps the catalogue's own writes out of the copy's way meanwhile;
+    // never from another file put at the catalogue's name.
     Data::theDataManager.writeDatabaseCopy(snapshot);
 
     Data::FileContents none;
