@@ -53,6 +53,10 @@ constexpr uint32_t STR_LOG_WITHOUT_CATALOGUE_OF_IT = 14508;
 constexpr uint32_t STR_LOG_NOT_KEPT = 14509;
 constexpr uint32_t STR_BACKUP_WHEN_BACK = 14510;
 constexpr uint32_t STR_OPEN_FAILED_KEPT = 14511;
+constexpr uint32_t STR_LOG_JOINED = 14512;
+constexpr uint32_t STR_LOG_PUT_BESIDE = 14513;
+// Files beside the catalogue looked at for the one a log belongs to.
+constexpr int MAX_FILES_LOOKED_AT = 200;
 
 // The record's first line; a file without it is no record of ours.
 constexpr const char* RECORD_HEADER = "Orvanel Photo Album catalogue log";
@@ -306,6 +310,9 @@ void CatalogueFile::admitLogs()
         return;
 
     const Identity written = readRecord(record);
+    // A crash after the file left its place: its log goes to it.
+    if (noCatalogue && !written.empty() && joinLogWithFileGone(written))
+        return;
     uint32_t reason = 0;
     if (noCatalogue) {
         reason = written.empty() ? STR_LOG_WITHOUT_CATALOGUE : STR_LOG_WITHOUT_CATALOGUE_OF_IT;
@@ -342,6 +349,62 @@ void CatalogueFile::admitLogs()
         Logging::warn(category, L"%s", text);
         addStartupNotice(text);
     }
+}
+
+// The files the catalogue may have become: its copy in the trash, and
+// files of its kind in its folder (renamed there).
+std::vector<std::filesystem::path> CatalogueFile::placesGoneTo() const
+{
+    std::vector<std::filesystem::path> places;
+    if (const std::filesystem::path trashed = Platform::Trash::findTrashedCopy(catalogue); !trashed.empty())
+        places.push_back(trashed);
+    std::error_code ec;
+    int looked = 0;
+    for (std::filesystem::directory_iterator i(catalogue.parent_path(), ec), end;
+         !ec && i != end && looked < MAX_FILES_LOOKED_AT; i.increment(ec), ++looked) {
+        std::error_code typeError;
+        if (i->path().extension() == catalogue.extension() && i->is_regular_file(typeError))
+            places.push_back(i->path());
+    }
+    return places;
+}
+
+bool CatalogueFile::joinLogWithFileGone(const Identity& written)
+{
+    const std::filesystem::path log = withSuffix(catalogue, "-wal");
+    if (!logHoldsChanges(catalogue) || isThere(withSuffix(catalogue, "-journal")))
+        return false;
+    for (const std::filesystem::path& place : placesGoneTo()) {
+        // Only the file as the log's opening left it, with no log of its own.
+        if (readFileAlone(place) != written || isThere(withSuffix(place, "-wal"))
+            || isThere(withSuffix(place, "-journal")))
+            continue;
+        const std::filesystem::path beside = withSuffix(place, "-wal");
+        if (!Utils::renameNoReplace(log, beside))
+            continue;
+        // The shared memory only indexes the log: the engine makes it anew.
+        removeOwnFile(withSuffix(catalogue, "-shm"));
+        std::error_code ec;
+        std::filesystem::rename(recordPath(catalogue), recordPath(place), ec);
+        uint32_t text = STR_LOG_JOINED;
+        try {
+            Utils::DB::Connection joined;
+            joined.open(place, Utils::DB::Connection::OpenMode::Existing);
+            joined.checkpointWholeLog();
+            joined.close();
+        } catch (const SLException& e) {
+            Logging::logException(Logging::getCategory("DataManager::init"), e,
+                                  L"Can't write the log \"%s\" into its catalogue", Utils::pathToText(beside));
+            text = STR_LOG_PUT_BESIDE;
+        }
+        const tstring notice = Utils::formatted(Utils::StringTable::get(text), Utils::pathToText(catalogue),
+                                                Utils::pathToText(log), Utils::pathToText(place),
+                                                Utils::pathToText(beside));
+        Logging::warn(Logging::getCategory("DataManager::init"), L"%s", notice);
+        addStartupNotice(notice);
+        return true;
+    }
+    return false;
 }
 
 bool CatalogueFile::exists() const

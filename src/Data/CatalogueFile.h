@@ -116,6 +116,12 @@ public:
 
 private:
     void addStartupNotice(const tstring& text);
+    // After a crash with the catalogue gone from its place: the log at its
+    // name goes to the file it was written for when that file is found (in
+    // the trash, or renamed in its folder) just as the log's opening left
+    // it, and is written into it there. False when no such file is found.
+    bool joinLogWithFileGone(const Identity& written);
+    std::vector<std::filesystem::path> placesGoneTo() const;
     void noteOwnLogFiles(Utils::DB::Connection& connection);
     void writeRecord(const std::filesystem::path& record) const;
     void keepChangesOfFileGone(Utils::DB::ConnectionPtr& connection);

@@ -1118,6 +1118,77 @@ TEST_F(DataManagerCrashedRun, ALogJoinsOnlyTheCatalogueItWasWrittenFor)
     }
 }
 
+// A crash after the catalogue left its place (renamed in its folder, sent
+// to the trash): the next start finds the file the log was written for and
+// writes the log into it there; a file that is not that state of the
+// catalogue (an older copy) is left as it is and the log is set aside.
+TEST_F(DataManagerCrashedRun, AfterACrashTheLogJoinsItsCatalogueWhereItWent)
+{
+    namespace fs = std::filesystem;
+    const fs::path home = dir / "home";
+    crashedRun(home, "old.jpg", 5);
+    const Files olderCopy = filesOf(home);
+    const Files crashed = crashedRun(home, "crashed.jpg", 20);
+    struct Case {
+        const char* name;
+        // Puts the catalogue file where it went; where that is.
+        std::function<fs::path(const fs::path& folder)> put;
+        // Whether the log joins it (else it is set aside).
+        bool joins;
+    };
+    const auto trashed = [&](const fs::path& folder) {
+        dir.writeFile(folder / "Albums.vlb", crashed.at("Albums.vlb"));
+        std::string error;
+        EXPECT_EQ(Platform::Trash::moveToTrash(folder / "Albums.vlb", error), Platform::Trash::TrashResult::Trashed)
+            << error;
+        return Platform::Trash::findTrashedCopy(folder / "Albums.vlb");
+    };
+    const Case cases[] = {
+        {"renamed in its folder",
+         [&](const fs::path& folder) { return dir.writeFile(folder / "Old.vlb", crashed.at("Albums.vlb")); }, true},
+        {"sent to the trash", trashed, true},
+        {"an older copy renamed in its folder",
+         [&](const fs::path& folder) { return dir.writeFile(folder / "Old.vlb", olderCopy.at("Albums.vlb")); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / "cases" / c.name;
+        fs::create_directories(folder);
+        const fs::path place = c.put(folder);
+        ASSERT_FALSE(place.empty());
+        const std::string placedBytes = Testing::readWholeFile(place);
+        for (const char* name : {"Albums.vlb-wal", "Albums.vlb-shm", "Albums.vlb-log-owner"})
+            dir.writeFile(folder / name, crashed.at(name));
+        theDataManager.shutdown();
+        theDataManager.setDatabaseFolder(folder);
+        theDataManager.init(1);
+        // A new, empty catalogue at the name either way.
+        EXPECT_EQ(imagesNamed("crashed.jpg"), 0);
+        const std::string text = Utils::toUtf8(theDataManager.takeStartupNotice());
+        theDataManager.shutdown();
+        // Nothing of it left beside the file it joined.
+        EXPECT_FALSE(fs::exists(place.string() + "-wal"));
+        Utils::DB::Connection there;
+        there.open(place, Utils::DB::Connection::OpenMode::ReadOnly);
+        EXPECT_EQ(Testing::queryRows(there, L"PRAGMA integrity_check"), (std::vector<std::vector<tstring>>{{L"ok"}}));
+        EXPECT_EQ(Testing::queryInt(there, L"SELECT count(*) FROM Images WHERE last_filename = 'old.jpg'"), 5);
+        const int64_t crashedThere =
+            Testing::queryInt(there, L"SELECT count(*) FROM Images WHERE last_filename = 'crashed.jpg'");
+        there.close();
+        if (!c.joins) {
+            EXPECT_EQ(crashedThere, 0);
+            EXPECT_EQ(Testing::readWholeFile(place), placedBytes);
+            EXPECT_FALSE(setAside(folder, ".vlb-wal").empty()) << text;
+            continue;
+        }
+        EXPECT_EQ(crashedThere, 20);
+        EXPECT_NE(text.find("They belong to the catalogue now at \"" + place.string() + "\""), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("written into it there"), std::string::npos) << text;
+        EXPECT_TRUE(setAside(folder, ".vlb-wal").empty());
+    }
+}
+
 // An open that fails after the engine has read a log (here the log holds
 // a version this program does not know) writes nothing of it into the file:
 // both stay byte for byte, and the next start meets them as they were.
