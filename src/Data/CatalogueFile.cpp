@@ -167,6 +167,50 @@ bool journalHoldsChanges(const std::filesystem::path& catalogue)
     return isLongerThan(withSuffix(catalogue, "-journal"), 0);
 }
 
+// What became of an open catalogue file that left its place, and of its
+// changes, as the close found and left them.
+struct FileGone {
+    OpenFile file;
+    OpenFile log;
+    bool replaced = false;
+    bool whole = false;
+    std::filesystem::path saved;
+    std::filesystem::path logKept;
+    tstring checkpointFailure, saveFailure, moveFailure;
+};
+
+// The message that tells the user.
+tstring describeFileGone(const std::filesystem::path& catalogue, const FileGone& gone)
+{
+    const std::filesystem::path& holder = gone.file.name;
+    tstring text = Utils::formatted(Utils::StringTable::get(!holder.empty() ? STR_CATALOGUE_LEFT
+                                                            : gone.replaced ? STR_CATALOGUE_REPLACED
+                                                                            : STR_CATALOGUE_GONE_OR_OTHER_DISK),
+                                    Utils::pathToText(catalogue));
+    const auto add = [&text](uint32_t id, auto... values) {
+        text += L" " + Utils::formatted(Utils::StringTable::get(id), values...);
+    };
+    const tstring holderText = Utils::pathToText(holder);
+    const tstring logKept = Utils::pathToText(gone.logKept);
+    if (gone.whole)
+        add(STR_CATALOGUE_NOW_AT, holderText);
+    else if (!holder.empty() && gone.logKept == withSuffix(holder, "-wal"))
+        add(STR_LOG_KEPT_BESIDE, holderText, gone.checkpointFailure, logKept);
+    else if (!holder.empty() && !gone.logKept.empty())
+        add(STR_LOG_KEPT_ASIDE_FOR, holderText, gone.checkpointFailure, logKept,
+            Utils::pathToText(withSuffix(holder, "-wal")));
+    else if (!holder.empty() && !gone.log.name.empty())
+        add(STR_LOG_NOT_KEPT, Utils::pathToText(gone.log.name), gone.moveFailure);
+    if (!gone.saved.empty())
+        add(STR_CATALOGUE_SAVED_AS, Utils::pathToText(gone.saved));
+    else if (holder.empty() && !gone.logKept.empty())
+        add(STR_LOG_KEPT_ASIDE, gone.saveFailure, logKept);
+    else if (holder.empty())
+        add(STR_CATALOGUE_NOT_SAVED, gone.saveFailure,
+            Utils::pathToText(gone.log.name.empty() ? withSuffix(catalogue, "-wal") : gone.log.name));
+    return text;
+}
+
 std::string timeStamp()
 {
     const std::time_t now = std::time(nullptr);
@@ -299,7 +343,6 @@ void CatalogueFile::admitLogs()
     const std::filesystem::path log = withSuffix(catalogue, "-wal");
     const std::filesystem::path shared = withSuffix(catalogue, "-shm");
     const std::filesystem::path journal = withSuffix(catalogue, "-journal");
-    const std::filesystem::path record = recordPath(catalogue);
     const bool noCatalogue = !isThere(catalogue);
     // Beside a catalogue, only a log with changes in it is looked at (an
     // empty one applies nothing, and the shared memory alone is made anew
@@ -309,27 +352,32 @@ void CatalogueFile::admitLogs()
     if (!logs)
         return;
 
-    const Identity written = readRecord(record);
+    const Identity written = readRecord(recordPath(catalogue));
     // A crash after the file left its place: its log goes to it.
     if (noCatalogue && !written.empty() && joinLogWithFileGone(written))
         return;
-    uint32_t reason = 0;
-    if (noCatalogue) {
-        reason = written.empty() ? STR_LOG_WITHOUT_CATALOGUE : STR_LOG_WITHOUT_CATALOGUE_OF_IT;
-    } else if (written.empty()) {
-        reason = STR_LOG_WITHOUT_RECORD;
-    } else {
-        const Identity there = readFileAlone(catalogue);
-        if (there.empty())
-            reason = STR_LOG_FILE_UNREADABLE;
-        else if (there.guid != written.guid)
-            reason = STR_LOG_OF_ANOTHER_CATALOGUE;
-        else if (there.token != written.token)
-            reason = STR_LOG_OF_ANOTHER_COPY;
-    }
-    if (reason == 0)
-        return;
+    if (const uint32_t reason = whyNotItsOwnLog(noCatalogue, written); reason != 0)
+        setAsideLogs(reason);
+}
 
+uint32_t CatalogueFile::whyNotItsOwnLog(bool noCatalogue, const Identity& written) const
+{
+    if (noCatalogue)
+        return written.empty() ? STR_LOG_WITHOUT_CATALOGUE : STR_LOG_WITHOUT_CATALOGUE_OF_IT;
+    if (written.empty())
+        return STR_LOG_WITHOUT_RECORD;
+    const Identity there = readFileAlone(catalogue);
+    if (there.empty())
+        return STR_LOG_FILE_UNREADABLE;
+    if (there.guid != written.guid)
+        return STR_LOG_OF_ANOTHER_CATALOGUE;
+    if (there.token != written.token)
+        return STR_LOG_OF_ANOTHER_COPY;
+    return 0;
+}
+
+void CatalogueFile::setAsideLogs(uint32_t reason)
+{
     const tstring why = Utils::StringTable::load(reason);
     const std::filesystem::path base = setAsideBase(catalogue);
     auto category = Logging::getCategory("DataManager::init");
@@ -341,7 +389,8 @@ void CatalogueFile::admitLogs()
         if (!Utils::renameNoReplace(from, to))
             throw SLException(Utils::formatted(Utils::StringTable::get(STR_LOG_CANT_SET_ASIDE),
                                                Utils::pathToText(from), why, errorText(errno)));
-        // The record goes with its log, unnamed: it only says whose it is.
+        // The index and the record go with the log, unnamed: the record only
+        // says whose it is.
         if (std::string(suffix) == "-log-owner" || std::string(suffix) == "-shm")
             continue;
         const tstring text = Utils::formatted(Utils::StringTable::get(STR_LOG_SET_ASIDE), Utils::pathToText(from),
@@ -747,36 +796,34 @@ std::filesystem::path CatalogueFile::keepLogWithFile(const std::filesystem::path
 void CatalogueFile::keepChangesOfFileGone(Utils::DB::ConnectionPtr& connection)
 {
     auto category = Logging::getCategory("DataManager::shutdown");
-    const OpenFile file = findOpenFile(openFileDevice, openFileInode);
+    FileGone gone;
+    gone.file = findOpenFile(openFileDevice, openFileInode);
     // The log files are found before the close, wherever they are (beside
     // the old name, or beside the file when its folder moved).
-    const OpenFile log = findOpenFile(logFileDevice, logFileInode);
+    gone.log = findOpenFile(logFileDevice, logFileInode);
     const OpenFile shared = findOpenFile(sharedFileDevice, sharedFileInode);
-    const bool replaced = isThere(catalogue);
+    gone.replaced = isThere(catalogue);
 
-    bool whole = false;
-    tstring checkpointFailure;
-    if (!file.name.empty()) {
+    const std::filesystem::path& holder = gone.file.name;
+    if (!holder.empty()) {
         try {
             connection->checkpointWholeLog();
-            whole = true;
+            gone.whole = true;
         } catch (const SLException& e) {
-            Logging::logException(category, e, L"Can't write the log into \"%s\"", Utils::pathToText(file.name));
-            checkpointFailure = reasonOf(e);
+            Logging::logException(category, e, L"Can't write the log into \"%s\"", Utils::pathToText(holder));
+            gone.checkpointFailure = reasonOf(e);
         }
     }
     // No name any more, or not every change in it: a copy of its own holds
     // what the connection reads (the file with its log), and nothing of
     // this run goes into a file that took its place.
-    std::filesystem::path saved;
-    tstring saveFailure;
-    if (!whole) {
+    if (!gone.whole) {
         try {
-            saved = saveOpenCatalogue(*connection, file.descriptor);
+            gone.saved = saveOpenCatalogue(*connection, gone.file.descriptor);
         } catch (const SLException& e) {
             Logging::logException(category, e, L"Can't save the open catalogue beside \"%s\"",
                                   Utils::pathToText(catalogue));
-            saveFailure = reasonOf(e);
+            gone.saveFailure = reasonOf(e);
         }
         // The close writes nothing more into the file: a log that could not
         // be written into it whole stays whole itself.
@@ -784,50 +831,24 @@ void CatalogueFile::keepChangesOfFileGone(Utils::DB::ConnectionPtr& connection)
     }
     connection->close();
 
-    std::filesystem::path logKept;
-    tstring moveFailure;
-    if (whole || (file.name.empty() && !saved.empty())) {
+    if (gone.whole || (holder.empty() && !gone.saved.empty())) {
         // Emptied into the file, or held whole by the copy while the file
         // itself has no name: the log files left at the old name are never
         // replayed onto another file.
-        removeIfSameFile(log.name, logFileDevice, logFileInode);
+        removeIfSameFile(gone.log.name, logFileDevice, logFileInode);
         removeIfSameFile(shared.name, sharedFileDevice, sharedFileInode);
     } else {
-        logKept = keepLogWithFile(file.name, log.name, shared.name, moveFailure);
+        gone.logKept = keepLogWithFile(holder, gone.log.name, shared.name, gone.moveFailure);
     }
-
-    const tstring place = Utils::pathToText(catalogue);
-    tstring text = Utils::formatted(Utils::StringTable::get(!file.name.empty() ? STR_CATALOGUE_LEFT
-                                                            : replaced         ? STR_CATALOGUE_REPLACED
-                                                                               : STR_CATALOGUE_GONE_OR_OTHER_DISK),
-                                    place);
-    const auto add = [&text](const tstring& more) { text += L" " + more; };
-    const tstring holder = Utils::pathToText(file.name);
-    if (whole)
-        add(Utils::formatted(Utils::StringTable::get(STR_CATALOGUE_NOW_AT), holder));
-    else if (!file.name.empty() && logKept == withSuffix(file.name, "-wal"))
-        add(Utils::formatted(Utils::StringTable::get(STR_LOG_KEPT_BESIDE), holder, checkpointFailure,
-                             Utils::pathToText(logKept)));
-    else if (!file.name.empty() && !logKept.empty())
-        add(Utils::formatted(Utils::StringTable::get(STR_LOG_KEPT_ASIDE_FOR), holder, checkpointFailure,
-                             Utils::pathToText(logKept), Utils::pathToText(withSuffix(file.name, "-wal"))));
-    if (!saved.empty())
-        add(Utils::formatted(Utils::StringTable::get(STR_CATALOGUE_SAVED_AS), Utils::pathToText(saved)));
-    else if (file.name.empty() && !logKept.empty())
-        add(Utils::formatted(Utils::StringTable::get(STR_LOG_KEPT_ASIDE), saveFailure, Utils::pathToText(logKept)));
-    else if (file.name.empty())
-        add(Utils::formatted(Utils::StringTable::get(STR_CATALOGUE_NOT_SAVED), saveFailure,
-                             Utils::pathToText(log.name.empty() ? withSuffix(catalogue, "-wal") : log.name)));
-    if (!whole && !file.name.empty() && logKept.empty() && !log.name.empty())
-        add(Utils::formatted(Utils::StringTable::get(STR_LOG_NOT_KEPT), Utils::pathToText(log.name), moveFailure));
+    const tstring text = describeFileGone(catalogue, gone);
     Logging::error(category, L"%s", text);
     std::fprintf(stderr, "%s\n", Utils::toUtf8(text).c_str());
     std::fflush(stderr);
     shutdownNotice = text;
     // The next start, finding no catalogue, says where this one is.
-    const std::filesystem::path now = !saved.empty() ? saved : file.name;
+    const std::filesystem::path now = !gone.saved.empty() ? gone.saved : holder;
     Preferences settings = Preferences::root().node(L"/Settings");
-    settings.put(L"Catalogue Left From", now.empty() ? tstring() : place);
+    settings.put(L"Catalogue Left From", now.empty() ? tstring() : Utils::pathToText(catalogue));
     settings.put(L"Catalogue Left To", Utils::pathToText(now));
 }
 

@@ -122,6 +122,12 @@ private:
     // it, and is written into it there. False when no such file is found.
     bool joinLogWithFileGone(const Identity& written);
     std::vector<std::filesystem::path> placesGoneTo() const;
+    // Why the log at the catalogue's name was not written for the file
+    // there (a string id), or 0 when it was.
+    uint32_t whyNotItsOwnLog(bool noCatalogue, const Identity& written) const;
+    // Moves the logs at the catalogue's name aside under a name of their
+    // own and names them in the start-up notice with the reason.
+    void setAsideLogs(uint32_t reason);
     void noteOwnLogFiles(Utils::DB::Connection& connection);
     void writeRecord(const std::filesystem::path& record) const;
     void keepChangesOfFileGone(Utils::DB::ConnectionPtr& connection);
