@@ -12,7 +12,6 @@
 #include "Data/TagsManager.h"
 #include "Data/Transaction.h"
 #include "Data/WritesPageCache.h"
-#include "Platform/Trash/Trash.h"
 #include "Thumbnails/GetThumbnailJob.h"
 #include "Thumbnails/ThumbnailJobsQueue.h"
 #include "Thumbnails/ThumbnailsReader.h"
@@ -33,16 +32,9 @@
 
 #include <QThreadPool>
 
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <ctime>
-#include <fcntl.h>
 #include <future>
-#include <initializer_list>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace Data {
 
