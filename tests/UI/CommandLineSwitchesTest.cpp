@@ -184,7 +184,7 @@ TEST(CommandLineSwitches, UninstallWhileAnInstanceRunsLeavesTheCatalogue)
         Testing::FakeDesktop::addEntry(OTHER, "Other Viewer", "true %f", "image/jpeg;image/png;");
         ASSERT_TRUE(ShellAssocManager().takeOver(FMT_JPEG));
         const auto files = makeCatalogueFiles();
-        InstanceChannel::InstanceLock running(InstanceChannel::runtimeFolder() /
+        InstanceChannel::InstanceLock running(InstanceChannel::runtimeFolder(std::string("Orvanel Photo Album SingleInstance Shared File").size()) /
                                               "Orvanel Photo Album SingleInstance Mutex");
         ASSERT_TRUE(running.tryAcquire());
         const ProgramRun run = runProgram({"/uninstall"});
