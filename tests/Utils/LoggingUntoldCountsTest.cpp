@@ -58,6 +58,7 @@ protected:
     void TearDown() override
     {
         Logger::setUntoldReadPauseForTests(nullptr);
+        Logger::setUntoldCopyPauseForTests(nullptr);
         Logger::destroyInstance();
         untoldClock = nullptr;
     }
@@ -97,6 +98,31 @@ TEST_F(LoggingUntoldCounts, ACountIsNeverPairedWithTheLineOfTheEntryThatTookItsS
 
     // Read again, undisturbed: the new entry with its own count.
     Logger::setUntoldReadPauseForTests(nullptr);
+    EXPECT_NE(untoldCounts().find("Reader::second      WARN - Can't read new.jpg (\xE2\x80\xA6 2 more times)\r\n"),
+              std::string::npos);
+}
+
+// The same while the crash path copies the slot's line: the half copied
+// before the slot changed never goes out with the rest of the new line and
+// the old count.
+TEST_F(LoggingUntoldCounts, ALineCopiedWhileItsSlotChangesIsLeftOut)
+{
+    for (int i = 0; i < 5; ++i)
+        warnTicking("Reader::first", L"Can't read old.jpg");
+    Logger::setUntoldCopyPauseForTests([] {
+        static bool done = false;
+        if (done)
+            return;
+        done = true;
+        for (size_t i = 1; i < Logger::MAX_REPEATS_KEPT; ++i)
+            warnTicking("Other::warn", Utils::formatted(L"other %d", int(i)));
+        for (int i = 0; i < 3; ++i)
+            warnTicking("Reader::second", L"Can't read new.jpg");
+    });
+    const std::string counts = untoldCounts();
+    EXPECT_EQ(counts.find("4 more times"), std::string::npos) << counts;
+    EXPECT_EQ(counts.find("Reader::first"), std::string::npos) << counts;
+    Logger::setUntoldCopyPauseForTests(nullptr);
     EXPECT_NE(untoldCounts().find("Reader::second      WARN - Can't read new.jpg (\xE2\x80\xA6 2 more times)\r\n"),
               std::string::npos);
 }
