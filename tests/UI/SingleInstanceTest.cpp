@@ -765,7 +765,12 @@ TEST_F(SingleInstanceTest, ASessionFolderThatIsNotPrivateIsPassedOverForTheCache
              std::filesystem::create_directory_symlink(temp / "mine", temp / "link");
              return (temp / "link").string();
          }},
-        {"a relative path", false, [] { return std::string("runtime"); }},
+        {"a relative path to a private folder of the user's own", false,
+         [&] {
+             std::filesystem::create_directory(temp / "relative");
+             std::filesystem::permissions(temp / "relative", perms::owner_all, std::filesystem::perm_options::replace);
+             return std::filesystem::relative(temp / "relative").string();
+         }},
         {"a file", false,
          [&] {
              std::ofstream(temp / "file") << "x";
