@@ -3,6 +3,7 @@
 #include "Platform/CrashCapture/ModuleSymbols.h"
 #include "Platform/CrashCapture/ProcessMaps.h"
 #include "Platform/CrashCapture/SafeWriter.h"
+#include "Support/SmallDisk.h"
 #include "Support/TempDir.h"
 #include "Utils/Logging.h"
 #include "Utils/StringTable.h"
@@ -20,7 +21,6 @@
 #include <optional>
 #include <ranges>
 #include <regex>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <tuple>
 #include <thread>
@@ -986,42 +986,22 @@ TEST(CrashHandler, EachCrashKeepsItsOwnFilesAndASecondLeavesTheFirstsReportAsItW
         fs::remove(file);
 }
 
-// A small file system of its own, mounted for the test's life.
-class SmallFileSystem {
-public:
-    explicit SmallFileSystem(const fs::path& at) : _at(at)
-    {
-        fs::create_directories(at);
-        _mounted = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") == 0;
+// Takes every byte left on the disk of `folder`.
+void fillDiskOf(const fs::path& folder)
+{
+    std::ofstream out(folder / "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (out.write(block.data(), std::streamsize(block.size())) && out.flush()) {
     }
-    ~SmallFileSystem()
-    {
-        if (_mounted)
-            ::umount2(_at.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return _mounted; }
-    // Takes every byte that is left.
-    void fill() const
-    {
-        std::ofstream out(_at / "filler", std::ios::binary);
-        const std::string block(4096, 'x');
-        while (out.write(block.data(), std::streamsize(block.size())) && out.flush()) {
-        }
-    }
-
-private:
-    fs::path _at;
-    bool _mounted = false;
-};
+}
 
 TEST(CrashHandler, ACrashFolderWithNoRoomLeftPutsTheReportInTheRuntimeFolder)
 {
-    const fs::path data = getenv("XDG_DATA_HOME");
-    const SmallFileSystem small(data);
-    if (!small.mounted())
-        GTEST_SKIP() << "a full disk needs a small file system of its own, which only root can mount";
+    const Testing::SmallDisk disk(getenv("XDG_DATA_HOME"), 64 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.whyNot();
     fs::create_directories(appDataFolder());
-    small.fill();
+    fillDiskOf(appDataFolder());
     Testing::TempDir records;
     FakeReporter reporter(records.path());
     CrashRun run = runCrashChild("null-write", reporter.program(), records.path());
