@@ -424,6 +424,31 @@ TEST_F(SingleInstanceTest, AFirstInstanceThatCannotListenSaysSoAndALaterStartSay
     EXPECT_TRUE(readLines(received()).empty());
 }
 
+// The program itself, started where its running instance cannot be
+// reached: it says so in a message box (here written on standard error, as
+// the tests of the whole program have it), then ends with exit code 1.
+TEST_F(SingleInstanceTest, TheProgramThatFindsItsInstanceNotAnsweringSaysSoInAMessageBoxAndEnds)
+{
+    std::filesystem::create_directory(socketPath());
+    RunningInstance first(received());
+    ASSERT_TRUE(first.waitForLine("listening")) << "the first instance did not go on";
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORVANEL_MESSAGE_BOXES_ON_STDERR"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QString::fromStdString(Testing::builtFile("bin/OrvanelPhotoAlbum").string()),
+                  {QStringLiteral("/photos/late.jpg")});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(waitFor([&] { return program.state() == QProcess::NotRunning; })) << "the program did not end";
+    EXPECT_EQ(program.exitCode(), 1);
+    const std::string said = program.readAllStandardError().toStdString();
+    EXPECT_NE(said.find("[Orvanel Photo Album] Orvanel Photo Album is already running but does not answer."),
+              std::string::npos)
+        << said;
+    EXPECT_TRUE(readLines(received()).empty());
+}
+
 // Sends raw bytes over a new connection and returns the answer's bytes.
 std::string sendRaw(const std::string& bytes)
 {
