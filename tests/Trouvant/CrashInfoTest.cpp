@@ -237,12 +237,7 @@ TEST(CrashInfo, AnArchiveTheFullReportFolderCannotTakeGoesToTheHandOverFolder)
     const Testing::SmallDisk disk(appDataFolder(), 64 * 1024);
     if (!disk.mounted())
         GTEST_SKIP() << disk.whyNot();
-    {
-        std::ofstream filler(appDataFolder() / "filler", std::ios::binary);
-        const std::string block(4096, 'x');
-        while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
-        }
-    }
+    Testing::SmallDisk::fillUp(appDataFolder());
     const fs::path crashText = handOverFolder() / "OrvanelPhotoAlbum_20261218-070620-4242_crash.txt";
     std::ofstream(crashText) << "Signal: SIGSEGV (11)";
     CrashInfo info;

@@ -282,6 +282,16 @@ TEST(CrashHandler, EachKindOfCrashLeavesItsReportAndStartsTheReporter)
     }
 }
 
+// Starts the crash child to wait for a signal; its process id once it is
+// ready, else 0.
+qint64 startWaitingForASignal(QProcess& child, const FakeReporter& reporter, const fs::path& records)
+{
+    child.start(QString::fromStdString(Testing::builtFile("tests/Utils/crash_child").string()),
+                {QStringLiteral("wait-for-signal"), QString::fromStdString(reporter.program().string()),
+                 QString::fromStdString(records.string())});
+    return waitForFile(records / "ready.txt") ? child.processId() : 0;
+}
+
 TEST(CrashHandler, ASignalSentByAnotherProcessNamesItsSenderAndNoFaultAddress)
 {
     for (int signal : {SIGSEGV, SIGBUS}) {
@@ -289,11 +299,8 @@ TEST(CrashHandler, ASignalSentByAnotherProcessNamesItsSenderAndNoFaultAddress)
         Testing::TempDir records;
         FakeReporter reporter(records.path());
         QProcess child;
-        child.start(QString::fromStdString(Testing::builtFile("tests/Utils/crash_child").string()),
-                    {QStringLiteral("wait-for-signal"), QString::fromStdString(reporter.program().string()),
-                     QString::fromStdString(records.path().string())});
-        ASSERT_TRUE(waitForFile(records / "ready.txt"));
-        const qint64 pid = child.processId();
+        const qint64 pid = startWaitingForASignal(child, reporter, records.path());
+        ASSERT_NE(pid, 0) << "the child did not get ready";
         ASSERT_EQ(::kill(static_cast<pid_t>(pid), signal), 0);
         ASSERT_TRUE(child.waitForFinished(60000));
         EXPECT_EQ(child.exitCode(), 1);
@@ -472,11 +479,8 @@ TEST(CrashHandler, AReportThatHangsIsWrittenAndHandedOverByTheWatchdog)
         Testing::TempDir records;
         FakeReporter reporter(records.path());
         QProcess child;
-        child.start(QString::fromStdString(Testing::builtFile("tests/Utils/crash_child").string()),
-                    {QStringLiteral("wait-for-signal"), QString::fromStdString(reporter.program().string()),
-                     QString::fromStdString(records.path().string())});
-        ASSERT_TRUE(waitForFile(records / "ready.txt"));
-        const qint64 pid = child.processId();
+        const qint64 pid = startWaitingForASignal(child, reporter, records.path());
+        ASSERT_NE(pid, 0) << "the child did not get ready";
         const auto pipes = namesOfACrashWithin(pid, stuck, 10);
         for (const auto& pipe : pipes)
             ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0) << pipe;
@@ -986,22 +990,13 @@ TEST(CrashHandler, EachCrashKeepsItsOwnFilesAndASecondLeavesTheFirstsReportAsItW
         fs::remove(file);
 }
 
-// Takes every byte left on the disk of `folder`.
-void fillDiskOf(const fs::path& folder)
-{
-    std::ofstream out(folder / "filler", std::ios::binary);
-    const std::string block(4096, 'x');
-    while (out.write(block.data(), std::streamsize(block.size())) && out.flush()) {
-    }
-}
-
 TEST(CrashHandler, ACrashFolderWithNoRoomLeftPutsTheReportInTheRuntimeFolder)
 {
     const Testing::SmallDisk disk(getenv("XDG_DATA_HOME"), 64 * 1024);
     if (!disk.mounted())
         GTEST_SKIP() << disk.whyNot();
     fs::create_directories(appDataFolder());
-    fillDiskOf(appDataFolder());
+    Testing::SmallDisk::fillUp(appDataFolder());
     Testing::TempDir records;
     FakeReporter reporter(records.path());
     CrashRun run = runCrashChild("null-write", reporter.program(), records.path());
