@@ -4,7 +4,6 @@
 #include "UI/CommandLine.h"
 #include "UI/CommandLineSwitches.h"
 #include "UI/SingleInstance.h"
-#include "UI/Utils/DialogMessageBoxService.h"
 #include "UI/Utils/DisplayOpenGuard.h"
 #include "Utils/CrashHandler.h"
 #include "Utils/Exceptions.h"
@@ -42,7 +41,7 @@ int main(int argc, char** argv)
             auto displayGuard = std::make_unique<Utils::UI::DisplayOpenGuard>(AppStartup::PROGRAM_NAME);
             QApplication app(argc, argv);
             displayGuard.reset();
-            Utils::UI::DialogMessageBoxService::install();
+            AppStartup::installMessageBoxService();
             Utils::UI::MessageBoxService::show(Utils::StringTable::load(128), notice,
                                                Utils::UI::MessageIcon::Information);
             return 0;
@@ -52,7 +51,7 @@ int main(int argc, char** argv)
         auto displayGuard = std::make_unique<Utils::UI::DisplayOpenGuard>(AppStartup::PROGRAM_NAME);
         QApplication app(argc, argv);
         displayGuard.reset();
-        Utils::UI::DialogMessageBoxService::install();
+        AppStartup::installMessageBoxService();
         Utils::UI::MessageBoxService::show(Utils::StringTable::load(128), e.getMessage(),
                                            Utils::UI::MessageIcon::Stop);
         return 1;

@@ -253,12 +253,24 @@ void CrashInfo::setUserInput(const tstring& description, const tstring& email)
 
 bool CrashInfo::createReportZip(fs::path& out) const
 {
+    // Beside the crash files; in the hand-over folder when that folder
+    // cannot take the archive (a full disk, which may be why the crash's
+    // files lie there too).
+    for (const fs::path& folder : {getReportFolder(), getTempFolder()}) {
+        if (writeReportZipIn(folder, out))
+            return true;
+    }
+    return false;
+}
+
+bool CrashInfo::writeReportZipIn(const fs::path& folder, fs::path& out) const
+{
     static const auto category = Logging::getCategory("CrashInfo::createReportZip");
     fs::path zipPath;
     try {
-        zipPath = Utils::createFileWithUniqueNameIn(getReportFolder(), L"ErrorReport.zip");
+        zipPath = Utils::createFileWithUniqueNameIn(folder, L"ErrorReport.zip");
     } catch (const Utils::Exceptions::SLException& e) {
-        Logging::logException(category, e, L"Can't create the report archive");
+        Logging::logException(category, e, L"Can't create the report archive in %s", Utils::pathToText(folder));
         return false;
     }
     Utils::FileAutoDeleter unfinished(zipPath);

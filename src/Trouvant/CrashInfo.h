@@ -59,10 +59,13 @@ public:
     const tstring& getEmailAddress() const { return emailAddress; }
 
     // Creates "ErrorReport.zip" (or its numbered variant) in the report
-    // folder with one entry per report file, named by its file name. A report
+    // folder (in the hand-over folder when the report folder cannot take
+    // it) with one entry per report file, named by its file name. A report
     // file that cannot be read is left out. False, with nothing left behind,
     // when the archive cannot be made; `out` is its path otherwise.
     bool createReportZip(std::filesystem::path& out) const;
+    // The same in `folder` only.
+    bool writeReportZipIn(const std::filesystem::path& folder, std::filesystem::path& out) const;
 
     // The folder of the report texts: the hand-over folder.
     static std::filesystem::path getTempFolder();

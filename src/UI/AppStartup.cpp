@@ -114,15 +114,6 @@ private:
     }
 };
 
-void installMessageBoxService()
-{
-    static StandardErrorMessageBoxes onStandardError;
-    const char* value = std::getenv(StandardErrorMessageBoxes::ENVIRONMENT_VARIABLE);
-    if (value && std::string_view(value) == "1")
-        Utils::UI::MessageBoxService::install(&onStandardError);
-    else
-        Utils::UI::DialogMessageBoxService::install();
-}
 
 // Tests of the crash report set ORVANEL_TEST_FAULT: "null-write" makes the
 // program write through a null pointer once the window is shown, a real
@@ -233,6 +224,16 @@ void installOptionsDialogHook(bool install)
 }
 
 } // namespace
+
+void installMessageBoxService()
+{
+    static StandardErrorMessageBoxes onStandardError;
+    const char* value = std::getenv(StandardErrorMessageBoxes::ENVIRONMENT_VARIABLE);
+    if (value && std::string_view(value) == "1")
+        Utils::UI::MessageBoxService::install(&onStandardError);
+    else
+        Utils::UI::DialogMessageBoxService::install();
+}
 
 int runMainProgram(int& argc, char** argv, const Hooks& hooks)
 {

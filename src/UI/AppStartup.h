@@ -28,4 +28,9 @@ struct Hooks {
 // and shuts everything down. Returns the exit code.
 int runMainProgram(int& argc, char** argv, const Hooks& hooks = {});
 
+// Installs the message boxes of the program's windows: dialogs, or the
+// lines on standard error that the tests of the whole program read
+// (ORVANEL_MESSAGE_BOXES_ON_STDERR=1). Needs the application object.
+void installMessageBoxService();
+
 } // namespace AppStartup

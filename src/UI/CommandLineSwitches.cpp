@@ -31,6 +31,7 @@ constexpr uint32_t STR_ENTRY_NOT_INSTALLED = 8406;
 constexpr uint32_t STR_UNINSTALL_WHILE_RUNNING = 8611;
 constexpr uint32_t STR_USAGE = 11731;
 constexpr uint32_t STR_OPERAND_IGNORED = 13607;
+constexpr uint32_t STR_OPERAND_NOT_SHOWN = 14650;
 constexpr uint32_t STR_PREFERENCE_NOT_STORED = 13609;
 
 void tellOnStandardError(uint32_t id)
@@ -121,10 +122,11 @@ std::optional<int> handleCommandLineSwitches(int& argc, char** argv, const Switc
         return USAGE_ERROR_EXIT_CODE;
     }
     // A start that stores preferences shows no FILE, not even the first.
-    const size_t firstIgnored = line.preferences.empty() ? 1 : 0;
-    for (size_t i = firstIgnored; i < line.operands.size(); ++i)
-        std::cerr << Utils::toUtf8(Utils::formatted(Utils::StringTable::get(STR_OPERAND_IGNORED),
-                                                    Utils::fromUtf8(PROGRAM_NAME), Utils::fromUtf8(line.operands[i])))
+    const bool storing = !line.preferences.empty();
+    for (size_t i = storing ? 0 : 1; i < line.operands.size(); ++i)
+        std::cerr << Utils::toUtf8(Utils::formatted(
+                         Utils::StringTable::get(storing ? STR_OPERAND_NOT_SHOWN : STR_OPERAND_IGNORED),
+                         Utils::fromUtf8(PROGRAM_NAME), Utils::fromUtf8(line.operands[i])))
                   << std::endl;
     if (!line.preferences.empty())
         return setPreferences(line.preferences, line.settings);

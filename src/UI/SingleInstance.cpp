@@ -33,18 +33,6 @@ Logging::Category category()
     return c;
 }
 
-std::filesystem::path channelFile(const tstring& name)
-{
-    return InstanceChannel::runtimeFolder() / Utils::pathFromText(name);
-}
-
-// The socket goes beside the lock unless its path would not fit a socket
-// address.
-std::filesystem::path channelSocket(const tstring& name)
-{
-    return InstanceChannel::socketPath(InstanceChannel::runtimeFolder(), Utils::pathFromText(name).string());
-}
-
 std::string currentDirectoryBytes()
 {
     std::error_code error;
@@ -88,13 +76,27 @@ SingleInstance::SingleInstance(const tstring& applicationName)
 
 SingleInstance::~SingleInstance() = default;
 
+void SingleInstance::chooseRuntimeFolder()
+{
+    const size_t longestName = std::max(Utils::pathFromText(_mutexName).native().size(),
+                                        Utils::pathFromText(_sharedFileName).native().size());
+    _runtimeFolder = InstanceChannel::runtimeFolder(longestName);
+}
+
+std::filesystem::path SingleInstance::channelPath(const tstring& name) const
+{
+    SL_ASSERT(!_runtimeFolder.empty());
+    return _runtimeFolder / Utils::pathFromText(name);
+}
+
 SingleInstance::Outcome
 SingleInstance::ensureFirstInstanceOrHandOver(const std::vector<std::string>& arguments)
 {
     SL_ASSERT(!_lock);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(_handOverLimitMs);
     try {
-        _lock = std::make_unique<InstanceChannel::InstanceLock>(channelFile(_mutexName));
+        chooseRuntimeFolder();
+        _lock = std::make_unique<InstanceChannel::InstanceLock>(channelPath(_mutexName));
         const InstanceChannel::Request request {currentDirectoryBytes(), arguments,
                                                 activationTokenOfThisStart()};
         // Only a later start needs the socket: a first one starts whether
@@ -106,7 +108,7 @@ SingleInstance::ensureFirstInstanceOrHandOver(const std::vector<std::string>& ar
                 return Outcome::FirstInstance;
             }
             if (socketPath.empty())
-                socketPath = channelSocket(_sharedFileName);
+                socketPath = channelPath(_sharedFileName);
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                                   deadline - std::chrono::steady_clock::now())
                                   .count();
@@ -160,7 +162,7 @@ void SingleInstance::openChannel()
     std::string error;
     try {
         _server = std::make_unique<InstanceChannel::InstanceServer>(
-            channelSocket(_sharedFileName), SINGLE_INSTANCE_VERSION,
+            channelPath(_sharedFileName), SINGLE_INSTANCE_VERSION,
             [this](const InstanceChannel::Request& request) { onRequest(request); });
         _server->setLogger([](const std::string& text) { Logging::warn(category(), L"%s", Utils::fromUtf8(text)); });
         if (_server->bind(error))
@@ -187,7 +189,8 @@ bool SingleInstance::claimWithoutHandOver()
 {
     SL_ASSERT(!_lock);
     try {
-        _lock = std::make_unique<InstanceChannel::InstanceLock>(channelFile(_mutexName));
+        chooseRuntimeFolder();
+        _lock = std::make_unique<InstanceChannel::InstanceLock>(channelPath(_mutexName));
         _isFirstInstance = _lock->tryAcquire();
         return _isFirstInstance;
     } catch (const std::runtime_error& e) {
@@ -248,6 +251,7 @@ void SingleInstance::release()
     _isFirstInstance = true;
     _received.clear();
     _listenProblem.clear();
+    _runtimeFolder.clear();
 }
 
 void SingleInstance::onRequest(const InstanceChannel::Request& request)

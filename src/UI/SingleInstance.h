@@ -111,6 +111,10 @@ public:
 
 private:
     void onRequest(const InstanceChannel::Request& request);
+    // Once a run: the folder of its lock and its socket alike, which every
+    // later start of the same user finds too.
+    void chooseRuntimeFolder();
+    std::filesystem::path channelPath(const tstring& name) const;
     // First instance, with the lock: makes the socket later starts reach.
     void openChannel();
     void noteListenProblem(const std::string& error);
@@ -121,6 +125,7 @@ private:
     int _answerTimeoutMs = HAND_OVER_LIMIT_MS;
     int _handOverLimitMs = HAND_OVER_LIMIT_MS;
     tstring _listenProblem;
+    std::filesystem::path _runtimeFolder;
     std::unique_ptr<InstanceChannel::InstanceLock> _lock;
     std::unique_ptr<InstanceChannel::InstanceServer> _server;
     QWidget* _window = nullptr;

@@ -70,10 +70,9 @@ struct PreparedState {
     char program[PATH_MAX] = {};
     char reporter[PATH_MAX] = {};
     bool reporterSet = false; // by setReporterProgram
-    char dumpPath[PATH_MAX] = {};
-    char crashTextPath[PATH_MAX] = {};
+    char crashFolder[PATH_MAX] = {}; // of the crash files; the hand-over folder takes them when it cannot
+    char stem[256] = {};             // the program file's name without its extension
     char logPath[PATH_MAX] = {};
-    char logCopyPath[PATH_MAX] = {};
     char rolloverPath[PATH_MAX] = {};
     char productName[256] = {};  // string 128
     char buildType[64] = {};
@@ -115,14 +114,13 @@ void prepare()
     // to the suffix. Only the file name counts, never a dot in a folder name.
     const std::filesystem::path folder = crashFolder();
     const std::string stem = program.empty() ? std::string("OrvanelPhotoAlbum") : program.stem().string();
-    copyInto(prepared.dumpPath, sizeof(prepared.dumpPath), (folder / (stem + "_dump.dmp")).string());
-    copyInto(prepared.crashTextPath, sizeof(prepared.crashTextPath), (folder / (stem + "_crash.txt")).string());
+    copyInto(prepared.crashFolder, sizeof(prepared.crashFolder), folder.string());
+    copyInto(prepared.stem, sizeof(prepared.stem), stem);
 
     // The log's own names (Logging::Logger): asking the logger here would
     // open the log as a side effect, and the crash path copies the log with
     // plain system calls because the logger's copyForReport takes its lock.
     copyInto(prepared.logPath, sizeof(prepared.logPath), (folder / (stem + "_log.txt")).string());
-    copyInto(prepared.logCopyPath, sizeof(prepared.logCopyPath), (folder / (stem + "_log.0.txt")).string());
     copyInto(prepared.rolloverPath, sizeof(prepared.rolloverPath), (folder / (stem + "_log.1.txt")).string());
 
     copyInto(prepared.buildType, sizeof(prepared.buildType), Utils::getBuildType());
@@ -132,6 +130,61 @@ void prepare()
              Utils::toUtf8(Utils::formatted(Utils::StringTable::get(132), product)));
     copyInto(prepared.internalError, sizeof(prepared.internalError),
              Utils::toUtf8(Utils::StringTable::load(130)));
+}
+
+// The files of one report: each crash's (and each diagnostic report's) under
+// a name of its own, "<program>_<yyyymmdd>-<hhmmss>-<process id>", so that a
+// later crash never replaces what an earlier one's Trouvant is still to
+// send.
+struct ReportFileNames {
+    char dump[PATH_MAX] = {};      // "<name>_dump.dmp"
+    char crashText[PATH_MAX] = {}; // "<name>_crash.txt"
+    char logCopy[PATH_MAX] = {};   // "<name>_log.0.txt"
+};
+
+// The UTC date and time of `seconds` since the epoch as "yyyymmdd-hhmmss",
+// worked out by hand: the C library's calls may take locks.
+void writeTimeStamp(SafeText& out, int64_t seconds)
+{
+    const int64_t days = seconds / 86400;
+    const int64_t inDay = seconds % 86400;
+    // Days to a civil date (proleptic Gregorian), era by era of 400 years.
+    const int64_t z = days + 719468;
+    const int64_t era = z / 146097;
+    const int64_t dayOfEra = z - era * 146097;
+    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int64_t mp = (5 * dayOfYear + 2) / 153;
+    const int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    const auto twoDigits = [&out](int64_t value) { out.dec(value / 10).dec(value % 10); };
+    out.dec(year);
+    twoDigits(month);
+    twoDigits(day);
+    out.text("-");
+    twoDigits(inDay / 3600);
+    twoDigits(inDay / 60 % 60);
+    twoDigits(inDay % 60);
+}
+
+// Names the report's files in `folder` for now and this process.
+// Async-signal-safe.
+bool nameReportFiles(const char* folder, ReportFileNames& names)
+{
+    struct timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    bool complete = true;
+    for (auto [path, suffix] : {std::pair<char*, const char*>{names.dump, "_dump.dmp"},
+                                {names.crashText, "_crash.txt"},
+                                {names.logCopy, "_log.0.txt"}}) {
+        SafeText name(path, PATH_MAX);
+        name.text(folder).text("/").text(prepared.stem[0] ? prepared.stem : "OrvanelPhotoAlbum").text("_");
+        writeTimeStamp(name, now.tv_sec);
+        name.text("-").dec(getpid()).text(suffix);
+        complete = complete && name.complete();
+    }
+    return complete && folder[0];
 }
 
 // ---------------------------------------------------------------------------
@@ -172,6 +225,8 @@ struct CrashRecord {
     bool reportFailed = false;
     bool inErrorContext = false; // crashed on the thread that set the error context
     bool byWatchdog = false;     // the crash path did not finish the report in time
+    ReportFileNames names;         // in the crash folder
+    ReportFileNames elsewhereNames; // in the hand-over folder, for what the crash folder cannot take
     char writtenDump[PATH_MAX] = {};
     char writtenCrashText[PATH_MAX] = {};
 };
@@ -430,17 +485,38 @@ bool writeReadableCrashText(int fd)
     return writeCrashText(fd, true);
 }
 
+const char* handOverFolder();
+
+// This crash's file names, in the crash folder and in the hand-over folder.
+void nameCrashFiles()
+{
+    nameReportFiles(prepared.crashFolder, record.names);
+    nameReportFiles(handOverFolder(), record.elsewhereNames);
+}
+
+// Writes one crash file at `path`, or at `elsewhere` when the crash folder
+// cannot take it (a full disk, a folder gone): the path written, in
+// `written`, or nothing.
+void writeCrashFile(const char* path, const char* elsewhere, bool (*write)(int fd), char* written, size_t capacity)
+{
+    written[0] = '\0';
+    for (const char* at : {path, elsewhere}) {
+        if (writeFileOrRemove(at, write)) {
+            SafeText(written, capacity).text(at);
+            return;
+        }
+    }
+}
+
 // The crash text first: it is what the report is read from; the dump (which
 // is larger, and copies memory) after it.
 void writeReport(bool inSignalHandler)
 {
-    record.writtenDump[0] = '\0';
-    record.writtenCrashText[0] = '\0';
-    if (inSignalHandler ? writeFileOrRemove(prepared.crashTextPath, writeRawCrashText)
-                        : writeFileOrRemove(prepared.crashTextPath, writeReadableCrashText))
-        SafeText(record.writtenCrashText, sizeof(record.writtenCrashText)).text(prepared.crashTextPath);
-    if (writeFileOrRemove(prepared.dumpPath, writeDump))
-        SafeText(record.writtenDump, sizeof(record.writtenDump)).text(prepared.dumpPath);
+    writeCrashFile(record.names.crashText, record.elsewhereNames.crashText,
+                   inSignalHandler ? writeRawCrashText : writeReadableCrashText, record.writtenCrashText,
+                   sizeof(record.writtenCrashText));
+    writeCrashFile(record.names.dump, record.elsewhereNames.dump, writeDump, record.writtenDump,
+                   sizeof(record.writtenDump));
 }
 
 // ---------------------------------------------------------------------------
@@ -578,9 +654,9 @@ void writeMessageLine(SafeWriter& out, const char* message)
 
 // Writes the hand-over file, complete, under its name ("TMP" ...) in
 // `handOver`; false, with nothing left behind, when it cannot be. The log's
-// copy is made only with `withLog`.
+// copy is made only with `log` (at its first path, else at its second).
 bool writeHandOver(HandOverWriter writer, char* handOver, size_t capacity, const char* dumpPath,
-                   const char* crashTextPath, bool diagnostic, bool withLog, const char* message)
+                   const char* crashTextPath, bool diagnostic, const ReportFileNames* log[2], const char* message)
 {
     char partPath[PATH_MAX];
     if (!handOverPartPath(writer, partPath, sizeof(partPath)))
@@ -605,9 +681,13 @@ bool writeHandOver(HandOverWriter writer, char* handOver, size_t capacity, const
             out.text("\n").text(dumpPath);
         if (crashTextPath[0])
             out.text("\n").text(crashTextPath);
-        if (withLog && copyLog(prepared.logPath, prepared.logCopyPath))
-            out.text("\n").text(prepared.logCopyPath);
-        if (withLog && isRegularFile(prepared.rolloverPath))
+        for (int i = 0; log && i < 2; ++i) {
+            if (log[i] && copyLog(prepared.logPath, log[i]->logCopy)) {
+                out.text("\n").text(log[i]->logCopy);
+                break;
+            }
+        }
+        if (log && isRegularFile(prepared.rolloverPath))
             out.text("\n").text(prepared.rolloverPath);
         if (message && message[0])
             writeMessageLine(out, message);
@@ -631,10 +711,22 @@ bool launchReporter(const char* handOver)
 
 bool startReporter(const char* dumpPath, const char* crashTextPath, bool diagnostic)
 {
+    // Not a crash: the log's copy under the logger's own name for it.
+    ReportFileNames names;
+    SafeText(names.logCopy, sizeof(names.logCopy)).text(prepared.crashFolder).text("/").text(prepared.stem).text(
+        "_log.0.txt");
+    const ReportFileNames* log[2] = {&names, nullptr};
     char handOver[PATH_MAX];
     return writeHandOver(HandOverWriter::CRASH_PATH, handOver, sizeof(handOver), dumpPath, crashTextPath, diagnostic,
-                         true, nullptr) &&
+                         log, nullptr) &&
            launchReporter(handOver);
+}
+
+// The crash path's log copies: this crash's names.
+const ReportFileNames** crashLogNames()
+{
+    static const ReportFileNames* log[2] = {&record.names, &record.elsewhereNames};
+    return log;
 }
 
 // ---------------------------------------------------------------------------
@@ -693,11 +785,15 @@ void writeReportFromWatchdog(int stage)
                 ++record.frameCount;
         }
         char partPath[PATH_MAX];
-        SafeText part(partPath, sizeof(partPath));
-        part.text(prepared.crashTextPath).text(".part");
-        if (part.complete() && writeFileOrRemove(partPath, writeWatchdogCrashText) &&
-            ::rename(partPath, prepared.crashTextPath) == 0)
-            SafeText(crashText, sizeof(crashText)).text(prepared.crashTextPath);
+        for (const char* path : {record.names.crashText, record.elsewhereNames.crashText}) {
+            SafeText part(partPath, sizeof(partPath));
+            part.text(path).text(".part");
+            if (path[0] && part.complete() && writeFileOrRemove(partPath, writeWatchdogCrashText) &&
+                ::rename(partPath, path) == 0) {
+                SafeText(crashText, sizeof(crashText)).text(path);
+                break;
+            }
+        }
     }
     // The context's text is said once; after an exception in the context the
     // program shows it itself and no Trouvant starts, as on the crash path.
@@ -710,7 +806,7 @@ void writeReportFromWatchdog(int stage)
         ::unlink(crashPathPart);
     char handOver[PATH_MAX];
     if (!writeHandOver(HandOverWriter::WATCHDOG, handOver, sizeof(handOver), record.writtenDump, crashText, false,
-                       stage < STAGE_HANDING_OVER, crashMessage()) ||
+                       stage < STAGE_HANDING_OVER ? crashLogNames() : nullptr, crashMessage()) ||
         !launchReporter(handOver))
         tellReporterNotStarted(crashText);
 }
@@ -812,6 +908,7 @@ void beginCrash()
     crashStage.store(STAGE_COLLECTING);
     startWatchdog(REPORT_SECONDS);
     record.inErrorContext = crashIsInErrorContext();
+    nameCrashFiles();
 }
 
 void tellObservers()
@@ -869,7 +966,7 @@ void handleCrash(bool inSignalHandler)
     bool started = false;
     char handOver[PATH_MAX];
     if (handOverReport && writeHandOver(HandOverWriter::CRASH_PATH, handOver, sizeof(handOver), record.writtenDump,
-                                        record.writtenCrashText, false, true, crashMessage())) {
+                                        record.writtenCrashText, false, crashLogNames(), crashMessage())) {
         if (!tryAdvanceTo(STAGE_LAUNCHING)) {
             // The watchdog hands over its own.
             ::unlink(handOver);
@@ -1247,9 +1344,26 @@ CrashHandler::ThreadGuard::~ThreadGuard() = default;
 void CrashHandler::getReportFilePaths(std::filesystem::path& dumpPath, std::filesystem::path& crashTextPath)
 {
     prepare();
-    std::lock_guard guard(preparedLock);
-    dumpPath = prepared.dumpPath;
-    crashTextPath = prepared.crashTextPath;
+    std::filesystem::path folder;
+    std::string stem;
+    {
+        std::lock_guard guard(preparedLock);
+        folder = prepared.crashFolder;
+        stem = prepared.stem;
+    }
+    // The last crash's: its stamp sorts last among the names of the folder,
+    // and so do the files of those written before stamps.
+    const std::string textSuffix = "_crash.txt";
+    std::string newest;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(stem + "_") && name.ends_with(textSuffix) && name > newest)
+            newest = name;
+    }
+    const std::string base = newest.empty() ? stem : newest.substr(0, newest.size() - textSuffix.size());
+    dumpPath = folder / (base + "_dump.dmp");
+    crashTextPath = folder / (base + textSuffix);
 }
 
 bool CrashHandler::startCrashReporter(const std::filesystem::path& dumpPath,

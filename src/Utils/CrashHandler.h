@@ -3,9 +3,13 @@
 // When the program fails (a fatal signal: SIGSEGV, SIGBUS, SIGFPE, SIGILL,
 // SIGABRT; or std::terminate, which is where an exception escaping any
 // thread ends up), the crash handler
-//   1. writes "<program>_crash.txt" (what happened, the stack trace and the
-//      mapped code) and "<program>_dump.dmp" (registers, the crashing
-//      thread's stack, the module map) into the application-data folder,
+//   1. writes "<program>_<yyyymmdd>-<hhmmss>-<pid>_crash.txt" (what happened,
+//      the stack trace and the mapped code) and "..._dump.dmp" (registers,
+//      the crashing thread's stack, the module map) into the
+//      application-data folder: each crash's files, and the log's copy
+//      ("..._log.0.txt"), under a name of their own (UTC time), so that a
+//      second crash leaves the first one's report as it was. A file the
+//      folder cannot take (a full disk) goes to the hand-over folder,
 //   2. writes the hand-over file and starts the crash-report program
 //      Trouvant with it; when a signal came on the thread that set the error
 //      context, that text goes with it (and to standard error), and Trouvant
@@ -133,8 +137,10 @@ public:
         body();
     }
 
-    // The crash files of this program: "<program>_dump.dmp" and
-    // "<program>_crash.txt" in the application-data folder.
+    // The last crash's files in the application-data folder:
+    // "<program>_<yyyymmdd>-<hhmmss>-<process id>_dump.dmp" and "..._crash.txt"
+    // (each crash's under a name of its own); "<program>_dump.dmp" and
+    // "<program>_crash.txt" when there is none.
     static void getReportFilePaths(std::filesystem::path& dumpPath,
                                    std::filesystem::path& crashTextPath);
 

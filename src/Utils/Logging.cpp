@@ -73,6 +73,7 @@ struct UntoldSlot {
 UntoldSlot untoldSlots[Logger::MAX_REPEATS_KEPT];
 
 std::atomic<void (*)()> untoldReadPause{nullptr};
+std::atomic<void (*)()> untoldCopyPause{nullptr};
 
 void clearUntold(size_t slot)
 {
@@ -193,6 +194,11 @@ Logger::~Logger()
     }
     for (const auto& [key, repeat] : _repeats)
         clearUntold(repeat.slot);
+}
+
+void Logger::setUntoldCopyPauseForTests(void (*pause)())
+{
+    untoldCopyPause.store(pause);
 }
 
 void Logger::setUntoldReadPauseForTests(void (*pause)())
@@ -356,7 +362,11 @@ bool Logger::appendUntoldCounts(int fd)
             continue;
         char line[UNTOLD_LINE_BYTES];
         const size_t length = std::min(untold.length, sizeof(line));
-        for (size_t i = 0; i < length; ++i)
+        for (size_t i = 0; i < length / 2; ++i)
+            line[i] = untold.line[i];
+        if (const auto pause = untoldCopyPause.load())
+            pause();
+        for (size_t i = length / 2; i < length; ++i)
             line[i] = untold.line[i];
         std::atomic_thread_fence(std::memory_order_acquire);
         if (untold.version.load(std::memory_order_relaxed) != version)

@@ -84,6 +84,8 @@ public:
     // Called by appendUntoldCounts between its reads of a slot's version
     // and of its count (none: nothing is called).
     static void setUntoldReadPauseForTests(void (*pause)());
+    // The same, halfway through the copy of a slot's line.
+    static void setUntoldCopyPauseForTests(void (*pause)());
 
     // The logger, created (and the log file opened) on first use; two
     // threads that log first at once get the same one.

@@ -10,6 +10,7 @@
 #include "UI/Views/AlbumContentsView.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
+#include "Utils/Logging.h"
 #include "Utils/Preferences.h"
 
 #include <QElapsedTimer>
@@ -86,6 +87,10 @@ void run(AppStartup::Hooks& hooks, const std::vector<std::string>& arguments)
     struct Release {
         ~Release() { theSingleInstance().release(); }
     } release;
+    // The run's log goes to its test's data folder, as a new program's
+    // would: one left open by an earlier test writes to that test's folder,
+    // gone since.
+    Logging::Logger::destroyInstance();
     try {
         theSingleInstance().ensureFirstInstance(arguments);
         EXPECT_EQ(AppStartup::runMainProgram(argc, argv.data(), hooks), 0);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/mount.h>
 
@@ -44,6 +45,15 @@ public:
     }
 
     bool mounted() const { return isMounted; }
+
+    // Writes "filler" into `folder` until the disk has no room left.
+    static void fillUp(const std::filesystem::path& folder)
+    {
+        std::ofstream out(folder / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (out.write(block.data(), std::streamsize(block.size())) && out.flush()) {
+        }
+    }
     const std::string& whyNot() const { return reason; }
 
 private:

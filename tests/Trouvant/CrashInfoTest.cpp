@@ -3,6 +3,7 @@
 #include "Trouvant/Trouvant.h"
 #include "TrouvantTestSupport.h"
 #include "Utils/FileUtils.h"
+#include "Support/SmallDisk.h"
 
 #include <QProcess>
 
@@ -227,4 +228,27 @@ TEST(CrashInfo, ArchiveHoldsEachReadableReportFileUnderItsNameAndTime)
               std::string::npos)
         << sortedEntryTimes(zipPath);
     EXPECT_EQ(Testing::readWholeFile(handOverFolder() / "AppInfo.txt"), "someone else's");
+}
+
+// A crash on a full disk: the archive cannot go beside the crash files, so
+// it goes to the hand-over folder, where they were written too.
+TEST(CrashInfo, AnArchiveTheFullReportFolderCannotTakeGoesToTheHandOverFolder)
+{
+    const Testing::SmallDisk disk(appDataFolder(), 64 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.whyNot();
+    Testing::SmallDisk::fillUp(appDataFolder());
+    const fs::path crashText = handOverFolder() / "OrvanelPhotoAlbum_20261218-070620-4242_crash.txt";
+    std::ofstream(crashText) << "Signal: SIGSEGV (11)";
+    CrashInfo info;
+    ASSERT_TRUE(info.readDataFile(writeHandOver(handOverText("Normal", {crashText}))));
+    fs::path zipPath;
+    ASSERT_TRUE(info.createReportZip(zipPath));
+    Utils::FileAutoDeleter zipDeleter(zipPath);
+    EXPECT_EQ(zipPath, handOverFolder() / "ErrorReport.zip");
+    Testing::TempDir scratch;
+    const auto archive = unzipArchive(scratch, Testing::readWholeFile(zipPath));
+    EXPECT_TRUE(archive.testedOk);
+    EXPECT_EQ(archive.entry("OrvanelPhotoAlbum_20261218-070620-4242_crash.txt"), "Signal: SIGSEGV (11)");
+    EXPECT_FALSE(fs::exists(appDataFolder() / "ErrorReport.zip")) << "a half-written archive stayed";
 }

@@ -86,6 +86,26 @@ bool waitUntilReportRead(KillAtEnd& trouvant)
 
 } // namespace
 
+namespace {
+
+// The last crash's file of `program` in the application-data folder
+// ("<program>_<yyyymmdd>-<hhmmss>-<pid><suffix>": each crash's under a name
+// of its own, the last one's sorting last); a path of no file when there is
+// none.
+fs::path lastCrashFile(const std::string& program, const std::string& suffix)
+{
+    std::string last;
+    std::error_code error;
+    for (fs::directory_iterator it(appDataFolder(), error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(program + "_") && name.ends_with(suffix) && name > last)
+            last = name;
+    }
+    return appDataFolder() / (last.empty() ? program + "_none" + suffix : last);
+}
+
+} // namespace
+
 TEST(TrouvantProgram, StartsAfterARealCrashAndEndsCleanlyOnSigterm)
 {
     Testing::TempDir records;
@@ -102,8 +122,8 @@ TEST(TrouvantProgram, StartsAfterARealCrashAndEndsCleanlyOnSigterm)
     ASSERT_TRUE(reportWritten) << "hand-over folder: " << ::testing::PrintToString(folderListing(handOverFolder()))
                                << "\nthe crashed program said: " << child.readAllStandardError().toStdString()
                                << ::testing::PrintToString(folderListing(records.path()));
-    const fs::path dump = appDataFolder() / "crash_child_dump.dmp";
-    const fs::path crashText = appDataFolder() / "crash_child_crash.txt";
+    const fs::path dump = lastCrashFile("crash_child", "_dump.dmp");
+    const fs::path crashText = lastCrashFile("crash_child", "_crash.txt");
     EXPECT_TRUE(fs::exists(dump));
     EXPECT_TRUE(fs::exists(crashText));
     // Named by the crash-report program: the crash path wrote addresses only.
@@ -153,7 +173,7 @@ ProgramReport reportOfProgramCrash(const QProcessEnvironment& environment,
     EXPECT_TRUE(read) << "hand-over folder: " << ::testing::PrintToString(folderListing(handOverFolder()))
                       << "\nthe program said: " << said;
     ProgramReport report;
-    report.crashText = Testing::readWholeFile(appDataFolder() / "OrvanelPhotoAlbum_crash.txt");
+    report.crashText = Testing::readWholeFile(lastCrashFile("OrvanelPhotoAlbum", "_crash.txt"));
     if (read)
         report.appInfo = Testing::readWholeFile(handOverFolder() / "AppInfo.txt");
     if (trouvant.pid) {
@@ -181,7 +201,7 @@ TEST(TrouvantProgram, ReadsTheProgramsReportsOfAFaultAndOfASignalSentToIt)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(appDataFolder() / "OrvanelPhotoAlbum_crash.txt");
+        fs::remove(lastCrashFile("OrvanelPhotoAlbum", "_crash.txt"));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ORVANEL_MESSAGE_BOXES_ON_STDERR"), QStringLiteral("1"));
         if (c.testFault)

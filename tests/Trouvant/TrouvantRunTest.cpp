@@ -337,12 +337,15 @@ TEST(Trouvant, AnArchiveThatCannotBeMadeIsReportedAndNothingIsSent)
     CrashFiles crash;
     auto server = acceptingServer();
     setReportAddress(server.url("/kestrow/addReport"));
-    // Every name the archive could take is taken.
+    // Every name the archive could take is taken, beside the crash files
+    // and in the hand-over folder alike.
     std::vector<std::string> taken = {"ErrorReport.zip"};
     for (int n = 1; n <= 1000; ++n)
         taken.push_back("ErrorReport-" + std::to_string(n) + ".zip");
-    for (const auto& name : taken)
+    for (const auto& name : taken) {
         std::ofstream(appDataFolder() / name) << "not ours";
+        std::ofstream(handOverFolder() / name) << "not ours";
+    }
     std::sort(taken.begin(), taken.end());
 
     const fs::path handOver = writeHandOver(handOverText("Normal", {crash.dump}));
@@ -353,8 +356,11 @@ TEST(Trouvant, AnArchiveThatCannotBeMadeIsReportedAndNothingIsSent)
     trouvant.run(Utils::fromUtf8(handOver.string()));
     EXPECT_EQ(answers.texts(), std::vector<std::string>{"Error creating the ZIP file that contains the error report."});
     EXPECT_TRUE(server.requests().empty());
-    EXPECT_TRUE(folderListing(handOverFolder()).empty());
+    auto left = folderListing(handOverFolder());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, taken);
     EXPECT_EQ(Testing::readWholeFile(appDataFolder() / "ErrorReport.zip"), "not ours");
+    EXPECT_EQ(Testing::readWholeFile(handOverFolder() / "ErrorReport.zip"), "not ours");
 }
 
 TEST(Trouvant, AFailedCheckEndsTheRunWithWhatItMadeDeleted)

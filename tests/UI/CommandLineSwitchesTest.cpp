@@ -184,7 +184,7 @@ TEST(CommandLineSwitches, UninstallWhileAnInstanceRunsLeavesTheCatalogue)
         Testing::FakeDesktop::addEntry(OTHER, "Other Viewer", "true %f", "image/jpeg;image/png;");
         ASSERT_TRUE(ShellAssocManager().takeOver(FMT_JPEG));
         const auto files = makeCatalogueFiles();
-        InstanceChannel::InstanceLock running(InstanceChannel::runtimeFolder() /
+        InstanceChannel::InstanceLock running(InstanceChannel::runtimeFolder(std::string("Orvanel Photo Album SingleInstance Shared File").size()) /
                                               "Orvanel Photo Album SingleInstance Mutex");
         ASSERT_TRUE(running.tryAcquire());
         const ProgramRun run = runProgram({"/uninstall"});
@@ -393,7 +393,7 @@ TEST(CommandLine, SetPreferenceRefusesWhatCannotWork)
 }
 
 // What may be stored is stored under the store's names, whatever their
-// letter case; a photo named beside gets the note a second photo gets.
+// letter case; a photo named beside is said not to be shown.
 TEST(CommandLine, SetPreferenceTakesTheStoresNamesAndNotesAPhotoBeside)
 {
     const std::string photo = (std::filesystem::path(std::getenv("HOME")) / "photo.jpg").string();
@@ -405,7 +405,7 @@ TEST(CommandLine, SetPreferenceTakesTheStoresNamesAndNotesAPhotoBeside)
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(run.output, "Services/Update Address=https://updates.example.com\n"
                           "Trouvant/Report Address=http://127.0.0.1:8080\n");
-    EXPECT_EQ(run.errors, "OrvanelPhotoAlbum: only one FILE is shown; '" + photo + "' is ignored\n");
+    EXPECT_EQ(run.errors, "OrvanelPhotoAlbum: a start that stores preferences shows no FILE; '" + photo + "' is ignored\n");
     EXPECT_EQ(Preferences(L"/Services").get(L"Update Address", L""), L"https://updates.example.com");
     EXPECT_EQ(Preferences(L"/Trouvant").get(L"Report Address", L""), L"http://127.0.0.1:8080");
     EXPECT_FALSE(std::filesystem::exists(documents() / "Orvanel Photo Album" / "Albums.vlb"));

@@ -25,6 +25,41 @@ namespace {
 
 using InstanceChannel::Request;
 
+constexpr uid_t ANOTHER_USER = 65534;
+
+// Only root can give a folder to another user; other runs leave such cases
+// out, saying why.
+bool canMakeAnotherUsersFolder() { return geteuid() == 0; }
+
+void giveToAnotherUser(const std::filesystem::path& path)
+{
+    ASSERT_EQ(::lchown(path.c_str(), ANOTHER_USER, ANOTHER_USER), 0) << path;
+}
+
+std::filesystem::perms modeOf(const std::filesystem::path& path)
+{
+    return std::filesystem::symlink_status(path).permissions() & std::filesystem::perms::mask;
+}
+
+uid_t ownerOf(const std::filesystem::path& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_uid : uid_t(-1);
+}
+
+// A test whose rows of another user's could not be made says so as a skip,
+// never as a pass.
+#define skipWhenLeftOut(leftOut)                                                                                \
+    do {                                                                                                        \
+        if (!(leftOut).empty())                                                                                 \
+            GTEST_SKIP() << "left out, as only root can give a file to another user: "                          \
+                         << testing::PrintToString(leftOut);                                                    \
+    } while (false)
+
+const std::string RUNTIME_NAME = "orvanel-runtime-" + std::to_string(getuid());
+const std::string LOCK_NAME = "Orvanel Photo Album SingleInstance Mutex";
+
+
 const QString PROBE = QString::fromStdString(
     Testing::builtFile("tests/UI/SingleInstanceProbe/single_instance_probe").string());
 
@@ -262,7 +297,7 @@ class EnvironmentKept {
 public:
     EnvironmentKept()
     {
-        for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+        for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR", "XDG_CACHE_HOME"}) {
             const char* value = std::getenv(name);
             _kept.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
         }
@@ -295,46 +330,65 @@ std::filesystem::path privateFolderFor(const std::filesystem::path& base, size_t
 
 } // namespace
 
-TEST_F(SingleInstanceTest, ASocketPathOf120CharactersGoesWhereItFitsAndALaterStartHandsOver)
+// Where the socket's path would not fit a socket address (108 bytes), the
+// lock and the socket go together to a folder where it fits, and a later
+// start finds that same folder.
+TEST_F(SingleInstanceTest, WhereTheSocketWouldNotFitBothGoWhereItFitsAndALaterStartHandsOver)
 {
     const EnvironmentKept environment;
     const auto base = runtimeDir();
     const auto receivedFile = base / "received.txt";
-    const std::string privateRuntime = "/orvanel-runtime-" + std::to_string(getuid());
+    const std::filesystem::path cache = std::getenv("XDG_CACHE_HOME");
+    const Testing::TempDir shortTemp;
+    const auto longCache = privateFolderFor(base / "cache", 100, "orvanel-runtime-x");
+    const auto longTemp = privateFolderFor(base / "temp", 100, "orvanel-0-XXXXXX");
     struct Case {
         const char* name;
         std::function<void()> setUp;
+        std::function<bool(const std::filesystem::path&)> expected;
     } cases[] = {
-        {"the session's runtime folder",
+        {"a session folder too long: the user's cache",
          [&] {
-             const auto runtime = privateFolderFor(base, 120, SOCKET_NAME);
-             setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-         }},
-        {"no session folder and a long TMPDIR",
+             setenv("XDG_RUNTIME_DIR", privateFolderFor(base, 120, SOCKET_NAME).c_str(), 1);
+         },
+         [&](const std::filesystem::path& folder) { return folder.parent_path() == cache; }},
+        {"no session folder and a cache too long: a folder of the temp folder",
          [&] {
-             const auto temp = privateFolderFor(base, 120, privateRuntime.substr(1) + "/" + SOCKET_NAME);
              unsetenv("XDG_RUNTIME_DIR");
-             setenv("TMPDIR", temp.c_str(), 1);
-         }},
+             setenv("XDG_CACHE_HOME", longCache.c_str(), 1);
+             setenv("TMPDIR", shortTemp.path().c_str(), 1);
+         },
+         [&](const std::filesystem::path& folder) { return folder.parent_path() == shortTemp.path(); }},
+        {"and a TMPDIR too long as well: a folder of /tmp",
+         [&] {
+             setenv("TMPDIR", longTemp.c_str(), 1);
+             // Without the record of the case before.
+             std::filesystem::remove_all(longCache);
+             std::filesystem::create_directories(longCache);
+         },
+         [&](const std::filesystem::path& folder) { return folder.parent_path() == "/tmp"; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.setUp();
-        const auto runtime = InstanceChannel::runtimeFolder();
-        ASSERT_EQ((runtime / SOCKET_NAME).native().size(), 120u);
-        const auto socket = InstanceChannel::socketPath(runtime, SOCKET_NAME);
-        EXPECT_LT(socket.native().size(), sizeof(sockaddr_un::sun_path));
+        const auto runtime = InstanceChannel::runtimeFolder(SOCKET_NAME.size());
+        EXPECT_TRUE(c.expected(runtime)) << runtime;
+        EXPECT_LT((runtime / SOCKET_NAME).native().size(), sizeof(sockaddr_un::sun_path));
+        EXPECT_EQ(modeOf(runtime), std::filesystem::perms::owner_all);
+        EXPECT_EQ(InstanceChannel::runtimeFolder(SOCKET_NAME.size()), runtime) << "a later start looks elsewhere";
         std::filesystem::remove(receivedFile);
         {
             RunningInstance first(receivedFile);
             ASSERT_TRUE(first.waitForLine("listening"));
-            EXPECT_TRUE(std::filesystem::is_socket(socket)) << socket;
+            EXPECT_TRUE(std::filesystem::is_socket(runtime / SOCKET_NAME)) << runtime;
+            EXPECT_TRUE(std::filesystem::exists(runtime / LOCK_NAME)) << runtime;
             const auto later = runLaterStart({"/long/way.jpg"});
             EXPECT_EQ(later.exitCode, 0) << later.errorOutput;
             EXPECT_TRUE(waitFor([&] { return !readLines(receivedFile).empty(); }));
             EXPECT_EQ(readLines(receivedFile), std::vector<std::string> {"/long/way.jpg"});
         }
-        std::filesystem::remove(socket);
+        if (runtime.parent_path() == "/tmp")
+            std::filesystem::remove_all(runtime);
     }
 }
 
@@ -367,6 +421,31 @@ TEST_F(SingleInstanceTest, AFirstInstanceThatCannotListenSaysSoAndALaterStartSay
               std::string::npos)
         << later.errorOutput;
     EXPECT_EQ(later.errorOutput.find("SingleInstance::"), std::string::npos) << later.errorOutput;
+    EXPECT_TRUE(readLines(received()).empty());
+}
+
+// The program itself, started where its running instance cannot be
+// reached: it says so in a message box (here written on standard error, as
+// the tests of the whole program have it), then ends with exit code 1.
+TEST_F(SingleInstanceTest, TheProgramThatFindsItsInstanceNotAnsweringSaysSoInAMessageBoxAndEnds)
+{
+    std::filesystem::create_directory(socketPath());
+    RunningInstance first(received());
+    ASSERT_TRUE(first.waitForLine("listening")) << "the first instance did not go on";
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORVANEL_MESSAGE_BOXES_ON_STDERR"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QString::fromStdString(Testing::builtFile("bin/OrvanelPhotoAlbum").string()),
+                  {QStringLiteral("/photos/late.jpg")});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(waitFor([&] { return program.state() == QProcess::NotRunning; })) << "the program did not end";
+    EXPECT_EQ(program.exitCode(), 1);
+    const std::string said = program.readAllStandardError().toStdString();
+    EXPECT_NE(said.find("[Orvanel Photo Album] Orvanel Photo Album is already running but does not answer."),
+              std::string::npos)
+        << said;
     EXPECT_TRUE(readLines(received()).empty());
 }
 
@@ -512,31 +591,6 @@ TEST(ParseFileArgument, TheFirstArgumentIsTakenWholeAndResolved)
 // the first took.
 namespace {
 
-constexpr uid_t ANOTHER_USER = 65534;
-
-// Only root can give a folder to another user; other runs leave such cases
-// out, saying why.
-bool canMakeAnotherUsersFolder() { return geteuid() == 0; }
-
-void giveToAnotherUser(const std::filesystem::path& path)
-{
-    ASSERT_EQ(::lchown(path.c_str(), ANOTHER_USER, ANOTHER_USER), 0) << path;
-}
-
-std::filesystem::perms modeOf(const std::filesystem::path& path)
-{
-    return std::filesystem::symlink_status(path).permissions() & std::filesystem::perms::mask;
-}
-
-uid_t ownerOf(const std::filesystem::path& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 ? st.st_uid : uid_t(-1);
-}
-
-const std::string RUNTIME_NAME = "orvanel-runtime-" + std::to_string(getuid());
-const std::string LOCK_NAME = "Orvanel Photo Album SingleInstance Mutex";
-
 // What lies at the folder's own name before a start looks there.
 struct TakenName {
     const char* name;
@@ -566,6 +620,25 @@ const std::vector<TakenName>& takenNames()
              giveToAnotherUser(at / LOCK_NAME);
          },
          false},
+        {"a folder of the user's own at 0777 holding another user's folder with a file in it",
+         true,
+         [](const std::filesystem::path& at) {
+             std::filesystem::create_directory(at);
+             std::filesystem::permissions(at, perms(0777), std::filesystem::perm_options::replace);
+             std::filesystem::create_directory(at / "theirs");
+             std::ofstream(at / "theirs" / "kept") << "theirs";
+             giveToAnotherUser(at / "theirs" / "kept");
+             giveToAnotherUser(at / "theirs");
+         },
+         true},
+        {"another user's folder at 0700",
+         true,
+         [](const std::filesystem::path& at) {
+             std::filesystem::create_directory(at);
+             std::filesystem::permissions(at, perms(0700), std::filesystem::perm_options::replace);
+             giveToAnotherUser(at);
+         },
+         true},
         {"a link to a folder of the user's own",
          false,
          [](const std::filesystem::path& at) {
@@ -592,10 +665,11 @@ const std::vector<TakenName>& takenNames()
 
 TEST(InstanceChannelPrivateFolder, ANameNotPrivateAndOursIsPassedOverAndEveryStartFindsTheSameFolder)
 {
+    std::vector<std::string> leftOut;
     for (const TakenName& c : takenNames()) {
         SCOPED_TRACE(c.name);
         if (c.anotherUser && !canMakeAnotherUsersFolder()) {
-            std::printf("Left out \"%s\": only root can give a folder to another user here\n", c.name);
+            leftOut.push_back(c.name);
             continue;
         }
         const Testing::TempDir parent;
@@ -615,10 +689,11 @@ TEST(InstanceChannelPrivateFolder, ANameNotPrivateAndOursIsPassedOverAndEverySta
         EXPECT_EQ(InstanceChannel::privateFolderIn(parent.path(), RUNTIME_NAME), expected);
         if (c.passedOver) {
             EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(own))) << "what was there was touched";
-            std::filesystem::remove(own);
+            std::filesystem::remove_all(own);
             EXPECT_EQ(InstanceChannel::privateFolderIn(parent.path(), RUNTIME_NAME), expected);
         }
     }
+    skipWhenLeftOut(leftOut);
 }
 
 TEST(InstanceChannelPrivateFolder, WhenEveryNameIsTakenTheStartSaysWhereAndWhy)
@@ -634,16 +709,159 @@ TEST(InstanceChannelPrivateFolder, WhenEveryNameIsTakenTheStartSaysWhereAndWhy)
         EXPECT_NE(std::string(e.what()).find("is taken by another user's folder, a link or a file"), std::string::npos)
             << e.what();
     }
-    // A start in that place says so in words, and names no function.
+    // A start there goes on in the user's cache folder; only without one
+    // it says what it found, in words, and names no function.
     const EnvironmentKept environment;
     unsetenv("XDG_RUNTIME_DIR");
     setenv("TMPDIR", parent.path().c_str(), 1);
-    const auto later = runLaterStart({"/photos/a.jpg"});
-    EXPECT_EQ(later.exitCode, 1);
-    EXPECT_NE(later.errorOutput.find("can't start: it found no private folder in " + parent.path().string()),
+    const auto started = runLaterStart({"/photos/a.jpg"});
+    EXPECT_EQ(started.exitCode, 3) << started.errorOutput;
+    const auto noCache = parent / "no-cache";
+    std::ofstream(noCache) << "a file";
+    setenv("XDG_CACHE_HOME", noCache.c_str(), 1);
+    const auto refused = runLaterStart({"/photos/a.jpg"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.errorOutput.find("can't start: it found no private folder in " + parent.path().string()),
               std::string::npos)
-        << later.errorOutput;
-    EXPECT_EQ(later.errorOutput.find("::"), std::string::npos) << later.errorOutput;
+        << refused.errorOutput;
+    EXPECT_EQ(refused.errorOutput.find("::"), std::string::npos) << refused.errorOutput;
+}
+
+// Another user who takes every name of /tmp the program ever looked at
+// stops no start: the window opens and a later start hands over.
+TEST_F(SingleInstanceTest, AnotherUsersFoldersAtEveryNameOfTheTempFolderStopNoStart)
+{
+    if (!canMakeAnotherUsersFolder())
+        GTEST_SKIP() << "only root can give a folder to another user";
+    const EnvironmentKept environment;
+    const auto receivedFile = received();
+    const Testing::TempDir temp;
+    for (int i = 0; i <= InstanceChannel::PRIVATE_FOLDER_OTHER_NAMES; ++i) {
+        const auto taken = temp / (i == 0 ? RUNTIME_NAME : RUNTIME_NAME + "-" + std::to_string(i));
+        std::filesystem::create_directory(taken);
+        std::filesystem::permissions(taken, std::filesystem::perms(0777), std::filesystem::perm_options::replace);
+        ASSERT_NO_FATAL_FAILURE(giveToAnotherUser(taken));
+    }
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("TMPDIR", temp.path().c_str(), 1);
+    std::filesystem::remove(receivedFile);
+    RunningInstance first(receivedFile);
+    ASSERT_TRUE(first.waitForLine("listening")) << "the first start did not go on";
+    const auto later = runLaterStart({"/photos/handed.jpg"});
+    EXPECT_EQ(later.exitCode, 0) << later.errorOutput;
+    EXPECT_TRUE(waitFor([&] { return !readLines(receivedFile).empty(); }));
+    EXPECT_EQ(readLines(receivedFile), std::vector<std::string> {"/photos/handed.jpg"});
+    for (int i = 0; i <= InstanceChannel::PRIVATE_FOLDER_OTHER_NAMES; ++i)
+        EXPECT_EQ(ownerOf(temp / (i == 0 ? RUNTIME_NAME : RUNTIME_NAME + "-" + std::to_string(i))), ANOTHER_USER);
+}
+
+// A session folder that is not a private folder of the user's is passed
+// over for the user's cache, and left as it was; a later start looks at the
+// same place.
+TEST_F(SingleInstanceTest, ASessionFolderThatIsNotPrivateIsPassedOverForTheCache)
+{
+    using std::filesystem::perms;
+    const EnvironmentKept environment;
+    const auto receivedFile = received();
+    const Testing::TempDir temp;
+    const std::filesystem::path cache = std::getenv("XDG_CACHE_HOME");
+    const struct Case {
+        const char* name;
+        bool anotherUser;
+        std::function<std::string()> make;
+    } cases[] = {
+        {"a folder of the user's own at 0755", false,
+         [&] {
+             std::filesystem::create_directory(temp / "open");
+             std::filesystem::permissions(temp / "open", perms(0755), std::filesystem::perm_options::replace);
+             return (temp / "open").string();
+         }},
+        {"another user's folder at 0700", true,
+         [&] {
+             std::filesystem::create_directory(temp / "theirs");
+             std::filesystem::permissions(temp / "theirs", perms(0700), std::filesystem::perm_options::replace);
+             giveToAnotherUser(temp / "theirs");
+             return (temp / "theirs").string();
+         }},
+        {"a link to a private folder of the user's own", false,
+         [&] {
+             std::filesystem::create_directory(temp / "mine");
+             std::filesystem::permissions(temp / "mine", perms::owner_all, std::filesystem::perm_options::replace);
+             std::filesystem::create_directory_symlink(temp / "mine", temp / "link");
+             return (temp / "link").string();
+         }},
+        {"a relative path to a private folder of the user's own", false,
+         [&] {
+             std::filesystem::create_directory(temp / "relative");
+             std::filesystem::permissions(temp / "relative", perms::owner_all, std::filesystem::perm_options::replace);
+             return std::filesystem::relative(temp / "relative").string();
+         }},
+        {"a file", false,
+         [&] {
+             std::ofstream(temp / "file") << "x";
+             return (temp / "file").string();
+         }},
+    };
+    std::vector<std::string> leftOut;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.anotherUser && !canMakeAnotherUsersFolder()) {
+            leftOut.push_back(c.name);
+            continue;
+        }
+        const std::string session = c.make();
+        const auto modeBefore = modeOf(session);
+        setenv("XDG_RUNTIME_DIR", session.c_str(), 1);
+        const auto folder = InstanceChannel::runtimeFolder(SOCKET_NAME.size());
+        EXPECT_EQ(folder.parent_path(), cache) << folder;
+        EXPECT_EQ(modeOf(session), modeBefore) << "the session folder was changed";
+        std::filesystem::remove(receivedFile);
+        RunningInstance first(receivedFile);
+        ASSERT_TRUE(first.waitForLine("listening"));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(session) / SOCKET_NAME));
+        const auto later = runLaterStart({"/photos/session.jpg"});
+        EXPECT_EQ(later.exitCode, 0) << later.errorOutput;
+        EXPECT_TRUE(waitFor([&] { return !readLines(receivedFile).empty(); }));
+    }
+    skipWhenLeftOut(leftOut);
+}
+
+// A TMPDIR that names no folder, or names one by a relative path, is
+// passed over for /tmp where the temp folder is needed (the cache's path
+// too long for the socket); the window opens and a later start hands over.
+TEST_F(SingleInstanceTest, ATempFolderVariableThatNamesNoFolderIsPassedOverForSlashTmp)
+{
+    const EnvironmentKept environment;
+    const auto receivedFile = received();
+    const auto base = runtimeDir();
+    const auto longCache = privateFolderFor(base / "cache", 100, "orvanel-runtime-x");
+    std::ofstream(base / "a-file") << "x";
+    const std::string temps[] = {(base / "missing").string(), "relative", (base / "a-file").string()};
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("XDG_CACHE_HOME", longCache.c_str(), 1);
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(base);
+    std::filesystem::create_directory(base / "relative");
+    for (const auto& temp : temps) {
+        SCOPED_TRACE(temp);
+        setenv("TMPDIR", temp.c_str(), 1);
+        // Made anew for each case: the record of the last one goes.
+        std::filesystem::remove_all(longCache);
+        std::filesystem::create_directories(longCache);
+        std::filesystem::path folder;
+        ASSERT_NO_THROW(folder = InstanceChannel::runtimeFolder(SOCKET_NAME.size()));
+        EXPECT_EQ(folder.parent_path(), "/tmp");
+        std::filesystem::remove(receivedFile);
+        {
+            RunningInstance first(receivedFile);
+            ASSERT_TRUE(first.waitForLine("listening"));
+            const auto later = runLaterStart({"/photos/temp.jpg"}, QString::fromStdString("/"));
+            EXPECT_EQ(later.exitCode, 0) << later.errorOutput;
+            EXPECT_TRUE(waitFor([&] { return !readLines(receivedFile).empty(); }));
+        }
+        std::filesystem::remove_all(folder);
+    }
+    std::filesystem::current_path(cwd);
 }
 
 // With no session folder, a start beside a folder name another user took
@@ -654,10 +872,15 @@ TEST_F(SingleInstanceTest, WithoutASessionFolderAStartBesideATakenNameStartsAndA
     const EnvironmentKept environment;
     const auto receivedFile = received();
     const Testing::TempDir temps;
+    // No cache folder (as without a home): the temp folder it is.
+    const auto noCache = temps / "no-cache";
+    std::ofstream(noCache) << "a file";
+    setenv("XDG_CACHE_HOME", noCache.c_str(), 1);
+    std::vector<std::string> leftOut;
     for (const TakenName& c : takenNames()) {
         SCOPED_TRACE(c.name);
         if (c.anotherUser && !canMakeAnotherUsersFolder()) {
-            std::printf("Left out \"%s\": only root can give a folder to another user here\n", c.name);
+            leftOut.push_back(c.name);
             continue;
         }
         const auto temp = temps / std::to_string(&c - takenNames().data());
@@ -677,6 +900,7 @@ TEST_F(SingleInstanceTest, WithoutASessionFolderAStartBesideATakenNameStartsAndA
             EXPECT_EQ(readLines(receivedFile), std::vector<std::string> {"/photos/handed.jpg"});
         }
     }
+    skipWhenLeftOut(leftOut);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Platform/CrashCapture/ModuleSymbols.h"
 #include "Platform/CrashCapture/ProcessMaps.h"
 #include "Platform/CrashCapture/SafeWriter.h"
+#include "Support/SmallDisk.h"
 #include "Support/TempDir.h"
 #include "Utils/Logging.h"
 #include "Utils/StringTable.h"
@@ -10,6 +11,8 @@
 #include <QProcess>
 #include <algorithm>
 #include <csignal>
+#include <ctime>
+#include <functional>
 #include <unistd.h>
 #include <chrono>
 #include <filesystem>
@@ -19,6 +22,7 @@
 #include <ranges>
 #include <regex>
 #include <sys/stat.h>
+#include <tuple>
 #include <thread>
 #include <vector>
 #include "Support/TestPaths.h"
@@ -103,15 +107,46 @@ private:
     fs::path _program;
 };
 
+// The file of one report that the process `pid` left in the
+// application-data folder: "crash_child_<yyyymmdd>-<hhmmss>-<pid><suffix>",
+// each crash's under a name of its own. Its path even when it is not there
+// (a name of the pid's alone, which no crash makes).
+fs::path crashFile(qint64 pid, const std::string& suffix, const fs::path& folder = appDataFolder())
+{
+    const std::regex name("crash_child_[0-9]{8}-[0-9]{6}-" + std::to_string(pid) + std::regex_replace(suffix, std::regex("\\."), "\\."));
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (std::regex_match(it->path().filename().string(), name))
+            return it->path();
+    }
+    return folder / ("crash_child_no-such-crash-" + std::to_string(pid) + suffix);
+}
+
 struct CrashRun {
     int exitCode = -1;
     bool exitedNormally = false;
     std::string errorOutput;
+    qint64 pid = 0;
+    fs::path crashTextPath;
+    fs::path dumpPath;
+    fs::path logCopyPath;
     std::string crashText;
     std::string dump;
     std::string message;
     bool observerTold = false;
 };
+
+// The files the crash of process `pid` left, read (its frames named, as
+// the crash-report program does).
+void readCrashFiles(CrashRun& run)
+{
+    run.crashTextPath = crashFile(run.pid, "_crash.txt");
+    run.dumpPath = crashFile(run.pid, "_dump.dmp");
+    run.logCopyPath = crashFile(run.pid, "_log.0.txt");
+    CrashHandler::nameStackFrames(run.crashTextPath, run.dumpPath);
+    run.crashText = readIfThere(run.crashTextPath);
+    run.dump = readIfThere(run.dumpPath);
+}
 
 CrashRun runCrashChild(const std::string& mode, const fs::path& reporter, const fs::path& records,
                        const fs::path& program = Testing::builtFile("tests/Utils/crash_child"),
@@ -122,6 +157,8 @@ CrashRun runCrashChild(const std::string& mode, const fs::path& reporter, const 
     child.start(QString::fromStdString(program.string()), {QString::fromStdString(mode), QString::fromStdString(reporter.string()),
                                    QString::fromStdString(records.string())});
     CrashRun run;
+    if (child.waitForStarted(60000))
+        run.pid = child.processId();
     if (!child.waitForFinished(60000)) {
         child.kill();
         child.waitForFinished();
@@ -130,10 +167,7 @@ CrashRun runCrashChild(const std::string& mode, const fs::path& reporter, const 
     run.exitedNormally = child.exitStatus() == QProcess::NormalExit;
     run.exitCode = child.exitCode();
     run.errorOutput = child.readAllStandardError().toStdString();
-    // The crash-report program names the frames of a signal's report.
-    CrashHandler::nameStackFrames(appDataFolder() / "crash_child_crash.txt", appDataFolder() / "crash_child_dump.dmp");
-    run.crashText = readIfThere(appDataFolder() / "crash_child_crash.txt");
-    run.dump = readIfThere(appDataFolder() / "crash_child_dump.dmp");
+    readCrashFiles(run);
     run.message = readIfThere(records / "message.txt");
     run.observerTold = fs::exists(records / "observer.txt");
     return run;
@@ -144,11 +178,10 @@ std::string expectedHandOverStart(const char* mode)
     return std::string(mode) + "\nOrvanel Photo Album\n2\n" + Testing::configuredBuildType() + "\n";
 }
 
-std::string crashChildHandOver()
+std::string crashChildHandOver(const CrashRun& run)
 {
     return expectedHandOverStart("Normal") + fs::canonical(Testing::builtFile("tests/Utils/crash_child")).string() + "\n" +
-           (appDataFolder() / "crash_child_dump.dmp").string() + "\n" +
-           (appDataFolder() / "crash_child_crash.txt").string();
+           run.dumpPath.string() + "\n" + run.crashTextPath.string();
 }
 
 bool hasBareLineFeed(const std::string& text)
@@ -238,7 +271,7 @@ TEST(CrashHandler, EachKindOfCrashLeavesItsReportAndStartsTheReporter)
         const auto files = handOverFiles();
         ASSERT_EQ(files.size(), 1u);
         EXPECT_EQ(reporter.arguments(), files[0].string() + "\n");
-        EXPECT_EQ(reporter.handOver(), crashChildHandOver());
+        EXPECT_EQ(reporter.handOver(), crashChildHandOver(run));
         EXPECT_EQ(fs::status(files[0]).permissions(), fs::perms::owner_read | fs::perms::owner_write);
         EXPECT_EQ(runtimeFolderLeftovers(), std::vector<std::string>{"TMP"});
         // The observers' code may take the locks a signal interrupted: they
@@ -249,6 +282,16 @@ TEST(CrashHandler, EachKindOfCrashLeavesItsReportAndStartsTheReporter)
     }
 }
 
+// Starts the crash child to wait for a signal; its process id once it is
+// ready, else 0.
+qint64 startWaitingForASignal(QProcess& child, const FakeReporter& reporter, const fs::path& records)
+{
+    child.start(QString::fromStdString(Testing::builtFile("tests/Utils/crash_child").string()),
+                {QStringLiteral("wait-for-signal"), QString::fromStdString(reporter.program().string()),
+                 QString::fromStdString(records.string())});
+    return waitForFile(records / "ready.txt") ? child.processId() : 0;
+}
+
 TEST(CrashHandler, ASignalSentByAnotherProcessNamesItsSenderAndNoFaultAddress)
 {
     for (int signal : {SIGSEGV, SIGBUS}) {
@@ -256,17 +299,17 @@ TEST(CrashHandler, ASignalSentByAnotherProcessNamesItsSenderAndNoFaultAddress)
         Testing::TempDir records;
         FakeReporter reporter(records.path());
         QProcess child;
-        child.start(QString::fromStdString(Testing::builtFile("tests/Utils/crash_child").string()),
-                    {QStringLiteral("wait-for-signal"), QString::fromStdString(reporter.program().string()),
-                     QString::fromStdString(records.path().string())});
-        ASSERT_TRUE(waitForFile(records / "ready.txt"));
-        ASSERT_EQ(::kill(static_cast<pid_t>(child.processId()), signal), 0);
+        const qint64 pid = startWaitingForASignal(child, reporter, records.path());
+        ASSERT_NE(pid, 0) << "the child did not get ready";
+        ASSERT_EQ(::kill(static_cast<pid_t>(pid), signal), 0);
         ASSERT_TRUE(child.waitForFinished(60000));
         EXPECT_EQ(child.exitCode(), 1);
         ASSERT_TRUE(reporter.waitUntilStarted());
 
-        CrashHandler::nameStackFrames(appDataFolder() / "crash_child_crash.txt", appDataFolder() / "crash_child_dump.dmp");
-        const std::string crashText = readIfThere(appDataFolder() / "crash_child_crash.txt");
+        CrashRun run;
+        run.pid = pid;
+        readCrashFiles(run);
+        const std::string crashText = run.crashText;
         const std::string name = signal == SIGSEGV ? "SIGSEGV" : "SIGBUS";
         const std::string number = std::to_string(signal);
         const std::string sender = std::to_string(::getpid()), user = std::to_string(::getuid());
@@ -285,9 +328,9 @@ TEST(CrashHandler, ASignalSentByAnotherProcessNamesItsSenderAndNoFaultAddress)
         EXPECT_TRUE(std::regex_search(crashText, std::regex("\r\n  #[0-9]+ [0-9A-F]{16} [^ ]+\\+0x[0-9A-F]+ [^ ]+\\+0x")))
             << crashText;
         // The dump gives no address either: si_addr holds the sender there.
-        EXPECT_NE(readIfThere(appDataFolder() / "crash_child_dump.dmp").find("\nSignal: " + number + " Code: 0 Address: 0000000000000000\n"),
+        EXPECT_NE(run.dump.find("\nSignal: " + number + " Code: 0 Address: 0000000000000000\n"),
                   std::string::npos);
-        EXPECT_EQ(reporter.handOver(), crashChildHandOver());
+        EXPECT_EQ(reporter.handOver(), crashChildHandOver(run));
         for (const auto& file : handOverFiles())
             fs::remove(file);
     }
@@ -394,7 +437,7 @@ TEST(CrashHandler, TheSignalPathAllocatesNothingBeforeTheReportIsWritten)
         EXPECT_TRUE(run.exitedNormally);
         EXPECT_EQ(run.exitCode, 1);
         ASSERT_TRUE(reporter.waitUntilStarted());
-        EXPECT_EQ(reporter.handOver(), crashChildHandOver());
+        EXPECT_EQ(reporter.handOver(), crashChildHandOver(run));
         EXPECT_EQ(reporter.arguments(), (runtimeFolder() / "TMP").string() + "\n");
         ASSERT_TRUE(fs::exists(records / "allocations.txt"));
         EXPECT_EQ(readIfThere(records / "allocations.txt"), "");
@@ -410,30 +453,57 @@ TEST(CrashHandler, TheSignalPathAllocatesNothingBeforeTheReportIsWritten)
     }
 }
 
+// The names a crash of process `pid` would give its file ending in `suffix`
+// within the next `seconds` seconds.
+std::vector<fs::path> namesOfACrashWithin(qint64 pid, const std::string& suffix, int seconds)
+{
+    std::vector<fs::path> names;
+    const std::time_t now = std::time(nullptr);
+    for (int i = 0; i < seconds; ++i) {
+        const std::time_t at = now + i;
+        std::tm utc {};
+        gmtime_r(&at, &utc);
+        char stamp[32];
+        std::strftime(stamp, sizeof(stamp), "%Y%m%d-%H%M%S", &utc);
+        names.push_back(appDataFolder() / ("crash_child_" + std::string(stamp) + "-" + std::to_string(pid) + suffix));
+    }
+    return names;
+}
+
 TEST(CrashHandler, AReportThatHangsIsWrittenAndHandedOverByTheWatchdog)
 {
     // A report file that is a pipe nobody reads: opening it never returns.
-    for (const char* stuck : {"crash_child_dump.dmp", "crash_child_crash.txt"}) {
+    for (const char* stuck : {"_dump.dmp", "_crash.txt"}) {
         SCOPED_TRACE(stuck);
         fs::create_directories(appDataFolder());
-        fs::remove(appDataFolder() / "crash_child_dump.dmp");
-        fs::remove(appDataFolder() / "crash_child_crash.txt");
-        ASSERT_EQ(::mkfifo((appDataFolder() / stuck).c_str(), 0600), 0);
         Testing::TempDir records;
         FakeReporter reporter(records.path());
-        CrashRun run = runCrashChild("null-write", reporter.program(), records.path());
-        EXPECT_TRUE(run.exitedNormally);
-        EXPECT_EQ(run.exitCode, 1);
+        QProcess child;
+        const qint64 pid = startWaitingForASignal(child, reporter, records.path());
+        ASSERT_NE(pid, 0) << "the child did not get ready";
+        const auto pipes = namesOfACrashWithin(pid, stuck, 10);
+        for (const auto& pipe : pipes)
+            ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0) << pipe;
+        ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGSEGV), 0);
+        ASSERT_TRUE(child.waitForFinished(60000));
+        EXPECT_EQ(child.exitCode(), 1);
         ASSERT_TRUE(reporter.waitUntilStarted());
+        // The pipes of the seconds the crash did not take go first.
+        for (const auto& pipe : pipes) {
+            if (fs::is_fifo(pipe))
+                fs::remove(pipe);
+        }
+        CrashRun run;
+        run.pid = pid;
+        readCrashFiles(run);
+        EXPECT_TRUE(fs::is_regular_file(run.crashTextPath)) << run.crashTextPath;
         // The crash text alone: the dump was not complete.
         EXPECT_EQ(reporter.handOver(), expectedHandOverStart("Normal") +
                                            fs::canonical(Testing::builtFile("tests/Utils/crash_child")).string() + "\n" +
-                                           (appDataFolder() / "crash_child_crash.txt").string());
-        EXPECT_EQ(run.crashText.rfind("Signal: SIGSEGV (11) segmentation fault, SEGV_MAPERR", 0), 0u) << run.crashText;
+                                           run.crashTextPath.string());
+        EXPECT_EQ(run.crashText.rfind("Signal: SIGSEGV (11), SI_USER", 0), 0u) << run.crashText;
         EXPECT_NE(run.crashText.find("its watchdog wrote this one"), std::string::npos) << run.crashText;
-        EXPECT_NE(run.crashText.find("(anonymous namespace)::crashByNullWrite()+0x"), std::string::npos) << run.crashText;
-        EXPECT_NE(run.errorOutput.find("the crash report took too long"), std::string::npos) << run.errorOutput;
-        fs::remove(appDataFolder() / stuck);
+        EXPECT_NE(child.readAllStandardError().toStdString().find("the crash report took too long"), std::string::npos);
         for (const auto& file : handOverFiles())
             fs::remove(file);
     }
@@ -499,17 +569,16 @@ TEST(CrashHandler, TheReportsCopyOfTheLogEndsWithTheCountsTheLogHasNotToldYet)
     for (const char* mode : {"warnings-then-null-write", "warnings-then-exception"}) {
         SCOPED_TRACE(mode);
         fs::remove(appDataFolder() / "crash_child_log.txt");
-        fs::remove(appDataFolder() / "crash_child_log.0.txt");
         Testing::TempDir records;
         FakeReporter reporter(records.path());
         CrashRun run = runCrashChild(mode, reporter.program(), records.path());
         EXPECT_EQ(run.exitCode, 1);
         ASSERT_TRUE(reporter.waitUntilStarted());
-        EXPECT_NE(reporter.handOver().find((appDataFolder() / "crash_child_log.0.txt").string()), std::string::npos);
+        EXPECT_NE(reporter.handOver().find(run.logCopyPath.string()), std::string::npos);
 
         const std::string log = readIfThere(appDataFolder() / "crash_child_log.txt");
         EXPECT_TRUE(log.ends_with(warning + "\r\n")) << log;
-        const std::string copy = readIfThere(appDataFolder() / "crash_child_log.0.txt");
+        const std::string copy = readIfThere(run.logCopyPath);
         ASSERT_TRUE(copy.starts_with(log)) << copy;
         EXPECT_TRUE(std::regex_match(copy.substr(log.size()),
                                      std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} " + warning +
@@ -527,11 +596,11 @@ TEST(CrashHandler, HandOverFileListsTheLogCopyAndTheFirstRolloverFile)
     FakeReporter reporter(records.path());
     std::ofstream(appDataFolder() / "crash_child_log.txt") << "the log's lines\n";
     std::ofstream(appDataFolder() / "crash_child_log.1.txt") << "older lines\n";
-    runCrashChild("null-write", reporter.program(), records.path());
+    const CrashRun run = runCrashChild("null-write", reporter.program(), records.path());
     ASSERT_TRUE(reporter.waitUntilStarted());
-    EXPECT_EQ(reporter.handOver(), crashChildHandOver() + "\n" + (appDataFolder() / "crash_child_log.0.txt").string() +
+    EXPECT_EQ(reporter.handOver(), crashChildHandOver(run) + "\n" + run.logCopyPath.string() +
                                        "\n" + (appDataFolder() / "crash_child_log.1.txt").string());
-    EXPECT_EQ(Testing::readWholeFile(appDataFolder() / "crash_child_log.0.txt"), "the log's lines\n");
+    EXPECT_EQ(Testing::readWholeFile(run.logCopyPath), "the log's lines\n");
 }
 
 TEST(CrashHandler, ErrorContextIsShownOnlyForACrashOnItsOwnThread)
@@ -575,7 +644,7 @@ TEST(CrashHandler, ErrorContextIsShownOnlyForACrashOnItsOwnThread)
         // No message box of the program's own: Trouvant shows the text.
         EXPECT_EQ(run.message, "");
         ASSERT_TRUE(reporter.waitUntilStarted());
-        EXPECT_EQ(reporter.handOver(), crashChildHandOver() + (c.inContext ? messageLine : ""));
+        EXPECT_EQ(reporter.handOver(), crashChildHandOver(run) + (c.inContext ? messageLine : ""));
         EXPECT_EQ(runtimeFolderLeftovers(), std::vector<std::string>{"TMP"});
         for (const auto& file : handOverFiles())
             fs::remove(file);
@@ -587,24 +656,25 @@ TEST(CrashHandler, AHandOverThatStallsIsFinishedByTheWatchdog)
     // The crash path stops for ever at one step, as on a stuck file system
     // or in a debugger: the watchdog, armed before the stack walk, hands the
     // report over itself, complete as far as the crash path got.
-    const std::string log = (appDataFolder() / "crash_child_log.0.txt").string();
     const std::string program = fs::canonical(Testing::builtFile("tests/Utils/crash_child")).string();
-    const std::string crashText = (appDataFolder() / "crash_child_crash.txt").string();
     struct Case {
         const char* mode;
         bool byWatchdog; // the crash text is the watchdog's
-        std::string handOver;
+        std::function<std::string(const CrashRun&)> handOver;
     } cases[] = {
         // Before the dump and the crash text: the watchdog writes the text
         // and copies the log.
-        {"stalled-walk", true, expectedHandOverStart("Normal") + program + "\n" + crashText + "\n" + log},
+        {"stalled-walk", true,
+         [&](const CrashRun& run) {
+             return expectedHandOverStart("Normal") + program + "\n" + run.crashTextPath.string() + "\n" +
+                    run.logCopyPath.string();
+         }},
         // The report is written, the log's copy hangs: that is left out.
-        {"stalled-log-copy", false, crashChildHandOver()},
+        {"stalled-log-copy", false, [](const CrashRun& run) { return crashChildHandOver(run); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         fs::create_directories(appDataFolder());
-        fs::remove(appDataFolder() / "crash_child_crash.txt");
         fs::remove(appDataFolder() / "crash_child_log.1.txt");
         std::ofstream(appDataFolder() / "crash_child_log.txt") << "the log's lines\n";
         Testing::TempDir records;
@@ -614,7 +684,7 @@ TEST(CrashHandler, AHandOverThatStallsIsFinishedByTheWatchdog)
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.errorOutput.find("the crash report took too long"), std::string::npos) << run.errorOutput;
         ASSERT_TRUE(reporter.waitUntilStarted());
-        EXPECT_EQ(reporter.handOver(), c.handOver);
+        EXPECT_EQ(reporter.handOver(), c.handOver(run));
         EXPECT_EQ(run.crashText.rfind("Signal: SIGSEGV (11) segmentation fault, SEGV_MAPERR", 0), 0u) << run.crashText;
         EXPECT_EQ(run.crashText.find("its watchdog wrote this one") != std::string::npos, c.byWatchdog) << run.crashText;
         // One hand-over file, complete; nothing half-written beside it.
@@ -659,7 +729,7 @@ TEST(CrashHandler, AWatchdogInAFailedStartUpStepSaysItsTextOnceAndStartsNoReport
             EXPECT_EQ(reporter.handOver(), "");
         } else {
             ASSERT_TRUE(reporter.waitUntilStarted());
-            EXPECT_EQ(reporter.handOver(), crashChildHandOver() + "\nMessage: Error initializing the albums database.");
+            EXPECT_EQ(reporter.handOver(), crashChildHandOver(run) + "\nMessage: Error initializing the albums database.");
             EXPECT_EQ(runtimeFolderLeftovers(), std::vector<std::string>{"TMP"});
         }
         for (const auto& file : handOverFiles())
@@ -685,7 +755,10 @@ TEST(CrashHandler, ALogOrLogCopyThatIsNoRegularFileIsLeftOutAtOnce)
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.errorOutput.find("took too long"), std::string::npos) << run.errorOutput;
         ASSERT_TRUE(reporter.waitUntilStarted());
-        EXPECT_EQ(reporter.handOver(), crashChildHandOver());
+        // A pipe at the name copies had before is left alone: the copy has
+        // a name of its own.
+        const bool logIsPipe = std::string(pipe) == "crash_child_log.txt";
+        EXPECT_EQ(reporter.handOver(), crashChildHandOver(run) + (logIsPipe ? "" : "\n" + run.logCopyPath.string()));
         EXPECT_EQ(run.crashText.find("watchdog"), std::string::npos) << run.crashText;
         EXPECT_TRUE(fs::is_fifo(appDataFolder() / pipe));
         EXPECT_EQ(runtimeFolderLeftovers(), std::vector<std::string>{"TMP"});
@@ -878,4 +951,65 @@ TEST(CrashHandler, ReportFilesAreNamedAfterTheProgramInTheApplicationDataFolder)
     EXPECT_EQ(dump, appDataFolder() / "test_utils_dump.dmp");
     EXPECT_EQ(crashText, appDataFolder() / "test_utils_crash.txt");
     EXPECT_EQ(CrashHandler::getReporterProgram(), fs::canonical("/proc/self/exe").parent_path() / "Trouvant");
+    // Once crashes left theirs, the last one's.
+    for (const char* name : {"test_utils_20261217-235959-77_crash.txt", "test_utils_20261218-000001-5_crash.txt",
+                             "test_utils_20261218-000001-5_dump.dmp", "other_20261219-000000-1_crash.txt"})
+        std::ofstream(appDataFolder() / name) << "x";
+    CrashHandler::getReportFilePaths(dump, crashText);
+    EXPECT_EQ(dump, appDataFolder() / "test_utils_20261218-000001-5_dump.dmp");
+    EXPECT_EQ(crashText, appDataFolder() / "test_utils_20261218-000001-5_crash.txt");
+}
+
+TEST(CrashHandler, EachCrashKeepsItsOwnFilesAndASecondLeavesTheFirstsReportAsItWas)
+{
+    fs::create_directories(appDataFolder());
+    std::ofstream(appDataFolder() / "crash_child_log.txt") << "the first run's lines\n";
+    Testing::TempDir firstRecords;
+    FakeReporter first(firstRecords.path());
+    const CrashRun one = runCrashChild("null-write", first.program(), firstRecords.path());
+    ASSERT_TRUE(first.waitUntilStarted());
+    std::ofstream(appDataFolder() / "crash_child_log.txt") << "the second run's lines\n";
+    Testing::TempDir secondRecords;
+    FakeReporter second(secondRecords.path());
+    const CrashRun two = runCrashChild("abort", second.program(), secondRecords.path());
+    ASSERT_TRUE(second.waitUntilStarted());
+
+    // Each hand-over file names its own crash's files, which are still
+    // there as that crash wrote them.
+    EXPECT_EQ(first.handOver(), crashChildHandOver(one) + "\n" + one.logCopyPath.string());
+    EXPECT_EQ(second.handOver(), crashChildHandOver(two) + "\n" + two.logCopyPath.string());
+    for (const auto& [run, cause, log] :
+         {std::tuple{&one, "Signal: SIGSEGV (11)", "the first run's lines\n"},
+          std::tuple{&two, "Signal: SIGABRT (6)", "the second run's lines\n"}}) {
+        SCOPED_TRACE(cause);
+        EXPECT_EQ(readIfThere(run->crashTextPath).rfind(cause, 0), 0u) << run->crashTextPath;
+        EXPECT_EQ(readIfThere(run->dumpPath).rfind("ORVANEL CRASH DUMP 1\n", 0), 0u) << run->dumpPath;
+        EXPECT_EQ(readIfThere(run->logCopyPath), log) << run->logCopyPath;
+    }
+    for (const auto& file : handOverFiles())
+        fs::remove(file);
+}
+
+TEST(CrashHandler, ACrashFolderWithNoRoomLeftPutsTheReportInTheRuntimeFolder)
+{
+    const Testing::SmallDisk disk(getenv("XDG_DATA_HOME"), 64 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.whyNot();
+    fs::create_directories(appDataFolder());
+    Testing::SmallDisk::fillUp(appDataFolder());
+    Testing::TempDir records;
+    FakeReporter reporter(records.path());
+    CrashRun run = runCrashChild("null-write", reporter.program(), records.path());
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_TRUE(reporter.waitUntilStarted());
+    CrashRun elsewhere;
+    elsewhere.pid = run.pid;
+    elsewhere.crashTextPath = crashFile(run.pid, "_crash.txt", runtimeFolder());
+    elsewhere.dumpPath = crashFile(run.pid, "_dump.dmp", runtimeFolder());
+    EXPECT_EQ(reporter.handOver(), crashChildHandOver(elsewhere));
+    EXPECT_EQ(readIfThere(elsewhere.crashTextPath).rfind("Signal: SIGSEGV (11) segmentation fault", 0), 0u);
+    EXPECT_EQ(readIfThere(elsewhere.dumpPath).rfind("ORVANEL CRASH DUMP 1\n", 0), 0u);
+    EXPECT_FALSE(fs::exists(run.crashTextPath)) << "a half-written file stayed in the full folder";
+    for (const auto& file : handOverFiles())
+        fs::remove(file);
 }

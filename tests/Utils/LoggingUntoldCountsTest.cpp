@@ -48,16 +48,33 @@ std::string untoldCounts()
     return Testing::readWholeFile(file);
 }
 
+bool slotGivenAway = false;
+
+// Every slot is taken by another warning, the oldest entry gives its slot
+// to a new one, and the new one repeats twice; once in a test.
+void giveTheFirstSlotToANewEntryOnce()
+{
+    if (slotGivenAway)
+        return;
+    slotGivenAway = true;
+    for (size_t i = 1; i < Logger::MAX_REPEATS_KEPT; ++i)
+        warnTicking("Other::warn", Utils::formatted(L"other %d", int(i)));
+    for (int i = 0; i < 3; ++i)
+        warnTicking("Reader::second", L"Can't read new.jpg");
+}
+
 class LoggingUntoldCounts : public testing::Test {
 protected:
     void SetUp() override
     {
         Logger::destroyInstance();
         untoldClock = &_clock;
+        slotGivenAway = false;
     }
     void TearDown() override
     {
         Logger::setUntoldReadPauseForTests(nullptr);
+        Logger::setUntoldCopyPauseForTests(nullptr);
         Logger::destroyInstance();
         untoldClock = nullptr;
     }
@@ -81,22 +98,29 @@ TEST_F(LoggingUntoldCounts, ACountIsNeverPairedWithTheLineOfTheEntryThatTookItsS
     // Between the crash path's two reads of the first slot, every slot is
     // taken by another warning, the oldest entry gives its slot to a new
     // one, and the new one repeats twice.
-    Logger::setUntoldReadPauseForTests([] {
-        static bool done = false;
-        if (done)
-            return;
-        done = true;
-        for (size_t i = 1; i < Logger::MAX_REPEATS_KEPT; ++i)
-            warnTicking("Other::warn", Utils::formatted(L"other %d", int(i)));
-        for (int i = 0; i < 3; ++i)
-            warnTicking("Reader::second", L"Can't read new.jpg");
-    });
+    Logger::setUntoldReadPauseForTests(giveTheFirstSlotToANewEntryOnce);
     const std::string counts = untoldCounts();
     EXPECT_EQ(counts.find("new.jpg (\xE2\x80\xA6 4 more times)"), std::string::npos) << counts;
     EXPECT_EQ(counts.find("old.jpg"), std::string::npos) << "its count was told as it made room:\n" << counts;
 
     // Read again, undisturbed: the new entry with its own count.
     Logger::setUntoldReadPauseForTests(nullptr);
+    EXPECT_NE(untoldCounts().find("Reader::second      WARN - Can't read new.jpg (\xE2\x80\xA6 2 more times)\r\n"),
+              std::string::npos);
+}
+
+// The same while the crash path copies the slot's line: the half copied
+// before the slot changed never goes out with the rest of the new line and
+// the old count.
+TEST_F(LoggingUntoldCounts, ALineCopiedWhileItsSlotChangesIsLeftOut)
+{
+    for (int i = 0; i < 5; ++i)
+        warnTicking("Reader::first", L"Can't read old.jpg");
+    Logger::setUntoldCopyPauseForTests(giveTheFirstSlotToANewEntryOnce);
+    const std::string counts = untoldCounts();
+    EXPECT_EQ(counts.find("4 more times"), std::string::npos) << counts;
+    EXPECT_EQ(counts.find("Reader::first"), std::string::npos) << counts;
+    Logger::setUntoldCopyPauseForTests(nullptr);
     EXPECT_NE(untoldCounts().find("Reader::second      WARN - Can't read new.jpg (\xE2\x80\xA6 2 more times)\r\n"),
               std::string::npos);
 }

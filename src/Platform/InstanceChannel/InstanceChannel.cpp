@@ -6,9 +6,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
+#include <climits>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -91,6 +94,28 @@ public:
 
 enum class FolderState { Absent, Private, Loose, Unusable };
 
+// True when every entry of the folder is this user's (or the folder cannot
+// be read: then nothing in it can be used either way).
+bool holdsOnlyOurs(const std::filesystem::path& folder)
+{
+    DIR* entries = ::opendir(folder.c_str());
+    if (!entries)
+        return true;
+    bool onlyOurs = true;
+    while (const dirent* entry = readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat item {};
+        if (fstatat(dirfd(entries), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) == 0 && item.st_uid != getuid()) {
+            onlyOurs = false;
+            break;
+        }
+    }
+    closedir(entries);
+    return onlyOurs;
+}
+
 // What lies at `folder`: nothing, a folder of ours (private or not), or
 // something we must not use (another user's, a link, a file).
 FolderState folderState(const std::filesystem::path& folder)
@@ -100,7 +125,9 @@ FolderState folderState(const std::filesystem::path& folder)
         return errno == ENOENT ? FolderState::Absent : FolderState::Unusable;
     if (!S_ISDIR(st.st_mode) || st.st_uid != getuid())
         return FolderState::Unusable;
-    return (st.st_mode & 077) == 0 ? FolderState::Private : FolderState::Loose;
+    // What another user left in it while it was open to them goes first: a
+    // lock file or a socket of theirs would stand for a running instance.
+    return (st.st_mode & 077) == 0 && holdsOnlyOurs(folder) ? FolderState::Private : FolderState::Loose;
 }
 
 // A folder of ours whose mode let others in: made 0700 again, and what
@@ -137,21 +164,6 @@ bool makePrivateAgain(const std::filesystem::path& folder)
 }
 
 std::string runtimeFolderName() { return "orvanel-runtime-" + std::to_string(getuid()); }
-
-// FNV-1a: the same digits for the same path in every build.
-std::string pathDigest(const std::string& path)
-{
-    uint64_t hash = 14695981039346656037ull;
-    for (const unsigned char c : path) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
-    static const char digits[] = "0123456789abcdef";
-    std::string text(16, '0');
-    for (int i = 15; i >= 0; --i, hash >>= 4)
-        text[static_cast<size_t>(i)] = digits[hash & 0xF];
-    return text;
-}
 
 } // namespace
 
@@ -199,23 +211,146 @@ std::filesystem::path privateFolderIn(const std::filesystem::path& parent, const
     throw allTaken();
 }
 
-std::filesystem::path runtimeFolder()
+bool fitsSocketAddress(const std::filesystem::path& folder, size_t name)
 {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-        const std::filesystem::path folder(runtime);
-        if (folderState(folder) == FolderState::Private)
-            return folder;
-    }
-    // No session folder of ours: a private one under the temp folder.
-    return privateFolderIn(std::filesystem::temp_directory_path(), runtimeFolderName());
+    // The folder, the separator and the name, with the terminator.
+    return folder.native().size() + 1 + name < sizeof(sockaddr_un::sun_path);
 }
 
-std::filesystem::path socketPath(const std::filesystem::path& folder, const std::string& name)
+namespace {
+
+// $name when it is an absolute path; else empty.
+std::filesystem::path absoluteVariable(const char* name)
 {
-    const auto path = folder / name;
-    if (path.native().size() < sizeof(sockaddr_un::sun_path))
-        return path;
-    return privateFolderIn("/tmp", runtimeFolderName()) / ("instance-" + pathDigest(path.native()) + ".socket");
+    const char* value = std::getenv(name);
+    if (!value || value[0] != '/')
+        return {};
+    return std::filesystem::path(value);
+}
+
+bool isFolder(const std::filesystem::path& path)
+{
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// $TMPDIR when it names a folder by an absolute path (a relative one would
+// name another folder from each working folder); else /tmp.
+std::filesystem::path tempParent()
+{
+    const auto temp = absoluteVariable("TMPDIR");
+    return isFolder(temp) ? temp : std::filesystem::path("/tmp");
+}
+
+// The session's runtime folder, when it is a private folder of ours.
+std::filesystem::path sessionFolder(size_t longestName)
+{
+    const auto folder = absoluteVariable("XDG_RUNTIME_DIR");
+    struct stat st {};
+    if (folder.empty() || lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+        (st.st_mode & 077) != 0 || !fitsSocketAddress(folder, longestName))
+        return {};
+    return folder;
+}
+
+// The user's cache folder, made when missing; empty without a home.
+std::filesystem::path cacheFolder()
+{
+    std::filesystem::path folder = absoluteVariable("XDG_CACHE_HOME");
+    if (folder.empty()) {
+        std::filesystem::path home = absoluteVariable("HOME");
+        if (home.empty()) {
+            if (const passwd* user = getpwuid(getuid()); user && user->pw_dir && user->pw_dir[0] == '/')
+                home = user->pw_dir;
+        }
+        if (home.empty())
+            return {};
+        folder = home / ".cache";
+    }
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    return isFolder(folder) ? folder : std::filesystem::path();
+}
+
+// A home on a network share is the same folder on every machine, where
+// the lock and the socket of each machine's instance must not meet.
+std::string hostName()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof(name) - 1) != 0 || !name[0])
+        return "localhost";
+    std::string text = name;
+    std::replace(text.begin(), text.end(), '/', '_');
+    return text;
+}
+
+// A folder of ours with a random name in the temp folder, where a socket
+// fits.
+std::filesystem::path makeShortFolder(size_t longestName)
+{
+    for (const auto& parent : {tempParent(), std::filesystem::path("/tmp")}) {
+        std::string pattern = (parent / ("orvanel-" + std::to_string(getuid()) + "-XXXXXX")).string();
+        if (!fitsSocketAddress(pattern, longestName))
+            continue;
+        if (!mkdtemp(pattern.data()))
+            throw NoPrivateFolder(parent, failureText("the folder " + pattern + " could not be made"));
+        return pattern;
+    }
+    throw NoPrivateFolder("/tmp", "no folder there is short enough for the socket's path");
+}
+
+// The short folder the cache's runtime folder `folder` records, or one made
+// and recorded now; two starts at once take turns on the record.
+std::filesystem::path recordedShortFolder(const std::filesystem::path& folder, size_t longestName)
+{
+    const auto record = folder / "socket-folder";
+    Descriptor file(::open(record.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (file.fd < 0)
+        throw NoPrivateFolder(folder, failureText("the file " + record.string() + " could not be opened"));
+    int rc;
+    do
+        rc = ::flock(file.fd, LOCK_EX);
+    while (rc != 0 && errno == EINTR);
+    std::string text(PATH_MAX, '\0');
+    const ssize_t n = ::pread(file.fd, text.data(), text.size(), 0);
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    const std::filesystem::path recorded(text);
+    if (recorded.is_absolute() && fitsSocketAddress(recorded, longestName) &&
+        folderState(recorded) == FolderState::Private)
+        return recorded;
+    // Gone (a reboot, a cleaner of the temp folder), or no longer ours.
+    const auto made = makeShortFolder(longestName);
+    if (::ftruncate(file.fd, 0) != 0 || ::pwrite(file.fd, made.c_str(), made.native().size(), 0) !=
+                                               static_cast<ssize_t>(made.native().size())) {
+        const int error = errno;
+        ::rmdir(made.c_str());
+        errno = error;
+        throw NoPrivateFolder(folder, failureText("the file " + record.string() + " could not be written"));
+    }
+    return made;
+}
+
+} // namespace
+
+std::filesystem::path runtimeFolder(size_t longestName)
+{
+    if (auto folder = sessionFolder(longestName); !folder.empty())
+        return folder;
+    // No session folder of ours: one in the user's own cache, which no
+    // other user can take.
+    std::filesystem::path cached;
+    if (const auto cache = cacheFolder(); !cache.empty()) {
+        try {
+            cached = privateFolderIn(cache, "orvanel-runtime-" + hostName());
+        } catch (const NoPrivateFolder&) {
+            cached.clear();
+        }
+    }
+    if (!cached.empty())
+        return fitsSocketAddress(cached, longestName) ? cached : recordedShortFolder(cached, longestName);
+    // Without a home to write in: a private folder of the temp folder.
+    auto folder = privateFolderIn(tempParent(), runtimeFolderName());
+    return fitsSocketAddress(folder, longestName) ? folder : privateFolderIn("/tmp", runtimeFolderName());
 }
 
 InstanceLock::InstanceLock(std::filesystem::path lockFile) : _lockFile(std::move(lockFile)) {}

@@ -61,18 +61,24 @@ constexpr int PRIVATE_FOLDER_OTHER_NAMES = 99;
 // Throws NoPrivateFolder when none can be had.
 std::filesystem::path privateFolderIn(const std::filesystem::path& parent, const std::string& name);
 
-// The user's runtime folder ($XDG_RUNTIME_DIR, when it is a private folder
-// of this user's), or else the private folder "orvanel-runtime-<uid>" (see
-// privateFolderIn) under the temp folder. Throws NoPrivateFolder.
-std::filesystem::path runtimeFolder();
+// Where a start keeps its lock and its socket: the user's runtime folder
+// ($XDG_RUNTIME_DIR, when it names a private folder of this user's by an
+// absolute path); else "orvanel-runtime-<host>" in the user's cache folder
+// ($XDG_CACHE_HOME when absolute, else ~/.cache), made private; else, when
+// a file named `longestName` would not fit a Unix socket address (108 bytes
+// with its terminator) there, a private folder with a random name in the
+// temp folder ($TMPDIR when it names a folder by an absolute path, else
+// /tmp), whose path the cache's folder keeps in "socket-folder" so that
+// every later start finds the same one. Only without any cache folder (no
+// home, a home that cannot be written) the private folder
+// "orvanel-runtime-<uid>" of the temp folder (see privateFolderIn).
+// Nothing another user makes in /tmp can stop it, nor make two starts of
+// the same user choose two folders. The caller chooses once and keeps the
+// folder for the lock and the socket alike. Throws NoPrivateFolder.
+std::filesystem::path runtimeFolder(size_t longestName);
 
-// Where the socket named `name` of the runtime folder `folder` lies: in that
-// folder when the path fits a Unix socket address (108 bytes with its
-// terminator); else, as a long $TMPDIR gives, in the private folder
-// "orvanel-runtime-<uid>" under /tmp, under a short name made from the whole
-// path, so that every start that computes it for the same folder finds the
-// same socket. Throws NoPrivateFolder.
-std::filesystem::path socketPath(const std::filesystem::path& folder, const std::string& name);
+// True when a file named `name` in `folder` fits a Unix socket address.
+bool fitsSocketAddress(const std::filesystem::path& folder, size_t name);
 
 // An exclusive, non-blocking flock on a file; released when the object goes
 // or the process ends.
