@@ -7,9 +7,7 @@
 #include "Utils/Logging.h"
 #include "Utils/Utils.h"
 
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -37,35 +35,38 @@ protected:
     }
 };
 
-bool keepsBirthTimes(const fs::path& file)
+// A log of changes written for another catalogue goes aside, and its
+// shared memory, which says nothing of whose it is, goes with it.
+TEST_F(StrayLogSetAside, TheSharedMemoryOfAnotherCataloguesLogGoesAsideWithIt)
 {
-    struct statx probe {};
-    return ::statx(AT_FDCWD, file.c_str(), 0, STATX_BTIME, &probe) == 0 && (probe.stx_mask & STATX_BTIME);
-}
+    // This folder's catalogue, closed.
+    Data::theDataManager.setDatabaseFolder(dir.path());
+    Data::theDataManager.init(1);
+    Data::theDataManager.shutdown();
+    const std::string catalogue = Testing::readWholeFile(dir / "Albums.vlb");
 
-// A log older than the catalogue at its name is another catalogue's; its
-// shared memory, which no time can tell, goes with it.
-TEST_F(StrayLogSetAside, TheSharedMemoryOfALogOlderThanTheCatalogueGoesAsideWithIt)
-{
-    // An empty catalogue, closed, made elsewhere.
+    // Another catalogue's run, caught while its last changes are in its log.
     const Testing::TempDir elsewhere;
     Data::theDataManager.setDatabaseFolder(elsewhere.path());
     Data::theDataManager.init(1);
+    Data::theDataManager.takeStartupNotice();
+    exec("INSERT INTO Images VALUES(1001, 0, NULL, NULL, zeroblob(3000), 0, NULL, 'another.jpg', NULL)");
+    const std::string log = Testing::readWholeFile(elsewhere / "Albums.vlb-wal");
+    const std::string shared = Testing::readWholeFile(elsewhere / "Albums.vlb-shm");
+    const std::string record = Testing::readWholeFile(elsewhere / "Albums.vlb-log-owner");
     Data::theDataManager.shutdown();
-    const std::string catalogue = Testing::readWholeFile(elsewhere / "Albums.vlb");
-    Data::theDataManager.setDatabaseFolder(dir.path());
+    ASSERT_FALSE(log.empty()) << "the other run's changes never reached a log";
 
-    const std::string log = "a log of another catalogue";
-    const std::string shared = std::string(32768, '\x5a');
+    // This folder's catalogue beside that log and its shared memory.
+    Data::theDataManager.setDatabaseFolder(dir.path());
     dir.writeFile("Albums.vlb-wal", log);
     dir.writeFile("Albums.vlb-shm", shared);
-    // The catalogue comes after its log: made anew, as a restore makes it.
     dir.writeFile("Albums.vlb", catalogue);
-    if (!keepsBirthTimes(dir / "Albums.vlb"))
-        GTEST_SKIP() << "the temp folder's file system keeps no birth times, by which the log's age is told";
+    dir.writeFile("Albums.vlb-log-owner", record);
 
     Data::theDataManager.init(1);
-    EXPECT_EQ(queryInt(L"SELECT count(*) FROM Tags"), 5) << "a new catalogue";
+    EXPECT_EQ(queryInt(L"SELECT count(*) FROM Images WHERE last_filename = 'another.jpg'"), 0)
+        << "the other catalogue's log was applied";
     const std::string notice = Utils::toUtf8(Data::theDataManager.takeStartupNotice());
     Data::theDataManager.shutdown();
 
@@ -76,7 +77,7 @@ TEST_F(StrayLogSetAside, TheSharedMemoryOfALogOlderThanTheCatalogueGoesAsideWith
     EXPECT_EQ(logs[0].stem(), shm[0].stem()) << "set aside under two names";
     EXPECT_EQ(Testing::readWholeFile(logs[0]), log);
     EXPECT_EQ(Testing::readWholeFile(shm[0]), shared);
-    EXPECT_NE(notice.find("\"" + (dir / "Albums.vlb-shm").string() + "\""), std::string::npos) << notice;
+    EXPECT_NE(notice.find("\"" + logs[0].string() + "\""), std::string::npos) << notice;
 }
 
 } // namespace
