@@ -107,10 +107,11 @@ public:
     void skipNextImage();
     // The copies that failed their read-back during the last fetch, in the
     // order they were read. Each was passed over for the next best copy of
-    // its version (asking for its medium when needed). When none was left
-    // the fetch answered IMAGE_NOT_RESTORED, unless one of them could not
-    // be read at all: that one is answered then, so that its reader tells
-    // the user why it cannot be read, as without the read-back.
+    // its version (asking for its medium when needed); a copy that could
+    // not be read was tried once more first. When none was left the fetch
+    // answered IMAGE_NOT_RESTORED: nothing unchecked is ever answered (with
+    // reportErrors, a copy that could not be read is then told of, Abort or
+    // Ignore).
     const std::vector<RevisionFile>& getFailedCopies() const { return failedCopies; }
     // The last fetch found copies of the image's version and every one of
     // them failed its read-back: the image is left out, and is damaged.
@@ -211,6 +212,8 @@ private:
     // chosen again.
     std::set<int32_t> excludedFiles;
     std::vector<RevisionFile> failedCopies;
+    // Of the fetch under way: the first copy that could not be read.
+    std::filesystem::path firstUnreadable;
 };
 
 } // namespace Data

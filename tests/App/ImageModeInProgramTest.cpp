@@ -366,4 +366,41 @@ TEST(SlideshowInTheProgram, DeletingFromImageModesSlideshowDeletesEachPhotoOnce)
     EXPECT_EQ(log.find("AssertException"), std::string::npos) << log;
 }
 
+// A saved turn whose current file is then deleted (the original kept
+// beside it as its saved copy): image mode opens the photo again as any
+// other, rebuilt from the original into a new file, with no assertion told
+// and the filmstrip in its pane.
+TEST(ImageModeInTheProgram, APhotoRebuiltFromAnOlderVersionOpensAsAnyOther)
+{
+    runWithTwoPhotos([](CMainFrame& frame, const std::vector<int32_t>& ids) {
+        openImageMode(frame);
+        ASSERT_TRUE(frame.onCommand(BigImagePanel::ID_ROTATE_RIGHT));
+        Testing::FakeMessageBoxes boxes;
+        ASSERT_TRUE(frame.onCommand(BigImagePanel::ID_SAVE));
+        ASSERT_FALSE(theImageModeController->wasBitmapChanged()) << "not saved";
+        pressEscape(frame);
+        ASSERT_EQ(frame.getViewMode(), CMainFrame::THUMBNAILS_VIEW_MODE);
+        Data::Image saved;
+        ASSERT_TRUE(Data::theDataManager.getImage(ids[0], saved));
+        const fs::path current = saved.getActiveFile().getFullPath();
+        ASSERT_TRUE(fs::exists(current.parent_path() / "first-saved-1.jpg")) << "the original is not kept";
+        fs::remove(current);
+
+        boxes.dialogs.clear();
+        ASSERT_TRUE(frame.onCommand(EDIT_IMAGE));
+        ASSERT_EQ(frame.getViewMode(), CMainFrame::SINGLE_IMAGE_VIEW_MODE);
+        EXPECT_TRUE(ProgramRun::waitUntil([] { return theImageModeController->getBigImagePanel()->hasFullBitmap(); }))
+            << "the rebuilt photo does not show";
+        for (const auto& dialog : boxes.dialogs)
+            ADD_FAILURE() << "told: " << Utils::toUtf8(dialog.text);
+        EXPECT_NE(dynamic_cast<FilmstripView*>(frame.pane(CMainFrame::FILMSTRIP)), nullptr)
+            << "the filmstrip is not in its pane";
+        Data::Image rebuilt;
+        ASSERT_TRUE(Data::theDataManager.getImage(ids[0], rebuilt));
+        EXPECT_TRUE(fs::exists(rebuilt.getActiveFile().getFullPath()));
+        EXPECT_NE(rebuilt.getActiveFile().getFullPath(), current);
+        pressEscape(frame);
+    });
+}
+
 } // namespace

@@ -185,6 +185,8 @@ TEST_F(ImageGopherTest, ACopyThatFailsItsReadBackIsPassedOverForTheNext)
         int chosen;               // the copy answered or rebuilt from; -1 for none
         std::vector<size_t> unreadable = {};
         std::vector<size_t> failed = damaged;
+        // Their first read fails, as under another process's lease.
+        std::vector<size_t> failsOnce = {};
     } cases[] = {
         {"rebuilt from the first copy, sound", true, {}, 0},
         {"rebuilt from the second copy", true, {0}, 1},
@@ -192,8 +194,12 @@ TEST_F(ImageGopherTest, ACopyThatFailsItsReadBackIsPassedOverForTheNext)
         {"the second copy answered", false, {0}, 1},
         {"no copy answered", false, {0, 1}, -1},
         {"an unreadable copy passed over for the next", false, {}, 1, {0}, {0}},
-        // Its reader then tells the user why it cannot be read.
-        {"an unreadable copy answered when the other's bytes differ", false, {1}, 0, {0}, {1}},
+        // Nothing unchecked is answered, however the copies failed.
+        {"an unreadable copy and one whose bytes differ: none answered", false, {1}, -1, {0}, {0, 1}},
+        {"an unreadable copy is no base to rebuild from", true, {}, -1, {0, 1}, {0, 1}},
+        {"a copy whose first read failed is read again and answered", false, {}, 0, {}, {}, {0}},
+        {"a base whose first read failed is read again", true, {}, 0, {}, {}, {0}},
+        {"a damaged copy whose first read failed: passed over", false, {0}, 1, {}, {0}, {0}},
     };
     const auto filesBelow = [](const fs::path& top) {
         size_t files = 0;
@@ -220,15 +226,21 @@ TEST_F(ImageGopherTest, ACopyThatFailsItsReadBackIsPassedOverForTheNext)
         std::set<fs::path> unreadable;
         for (size_t i : c.unreadable)
             unreadable.insert(copies[i]);
+        // Shared: the reader is copied for each read.
+        const auto failsOnce = std::make_shared<std::set<fs::path>>();
+        for (size_t i : c.failsOnce)
+            failsOnce->insert(copies[i]);
         Data::CopyReadBack::setCopyReaderForTests(
-            [unreadable](const fs::path& copy, uint64_t& size, const std::function<bool()>& keepGoing,
-                         const Data::CopyReadBack::PieceSink& sink) {
-                if (unreadable.count(copy) != 0)
+            [unreadable, failsOnce](const fs::path& copy, uint64_t& size, const std::function<bool()>& keepGoing,
+                                    const Data::CopyReadBack::PieceSink& sink) {
+                if (unreadable.count(copy) != 0 || failsOnce->erase(copy) != 0)
                     throw Utils::Exceptions::SystemException(L"read() failed", uint32_t(EIO));
                 return Data::CopyReadBack::readFromDisk(copy, size, keepGoing, sink);
             });
         const int32_t activeBefore = image(imageID).activeFileID;
         const size_t restoredBefore = filesBelow(restoreFolder);
+        boxes.dialogs.clear();
+        boxes.answers = {IGNORE};
 
         ImageGopher gopher;
         gopher.setReadBackCopies(!c.rebuild);
@@ -244,9 +256,17 @@ TEST_F(ImageGopherTest, ACopyThatFailsItsReadBackIsPassedOverForTheNext)
         for (size_t i : c.failed)
             expectedFailed.push_back(copies[i]);
         EXPECT_EQ(failed, expectedFailed);
-        EXPECT_TRUE(boxes.dialogs.empty());
+        // Left out with a copy that could not be read: the user is told why.
+        if (c.chosen < 0 && !c.unreadable.empty()) {
+            ASSERT_EQ(boxes.dialogs.size(), 1u);
+            EXPECT_EQ(boxes.dialogs[0].text,
+                      L"Invalid or missing file: '" + Utils::pathToText(copies[c.unreadable[0]]) + L"'");
+        } else {
+            EXPECT_TRUE(boxes.dialogs.empty());
+        }
         if (c.chosen < 0) {
             EXPECT_EQ(status, ImageGopher::IMAGE_NOT_RESTORED);
+            EXPECT_TRUE(gopher.foundNoIntactCopy()) << "left out as damaged";
             EXPECT_TRUE(filesOf(imageID)[current].size() == (c.rebuild ? 0u : 2u)) << "nothing catalogued";
             EXPECT_EQ(image(imageID).activeFileID, activeBefore);
             EXPECT_EQ(filesBelow(folder), 2u) << "nothing written beside the copies";

@@ -352,4 +352,55 @@ TEST_F(RepeatedCopyImportTest, ASourceGoesOnlyWhenTheCopyFoundHoldsItsBytes)
     EXPECT_TRUE(fs::exists(image(imageOfIntact).getActiveFile().getFullPath()));
 }
 
+// A card imported again with a new photo keeps its one folder of the day,
+// whichever file the run meets first and whatever the run before left: the
+// new photo goes where the card's others went, never into "Card-1".
+TEST_F(RepeatedCopyImportTest, ACardImportedAgainKeepsItsOneFolder)
+{
+    const struct {
+        const char* name;
+        const char* newPhoto;
+        // The run before: killed after the first photo (its partial copy
+        // and notes left), and with "Delete source files after copying".
+        bool killed;
+        bool deleteSources;
+    } cases[] = {
+        {"the new photo sorted first", "A_new.jpg", false, false},
+        {"the new photo sorted last", "Z_new.jpg", false, false},
+        {"after a killed run", "A_new.jpg", true, false},
+        {"after a killed run that deleted its sources", "A_new.jpg", true, true},
+        {"after a run that deleted its sources", "A_new.jpg", false, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string card = "Card" + std::string(1, char('A' + n++));
+        const fs::path folder = src() / card;
+        const fs::path b = photo(folder / "B_photo.jpg", 300 + n * 10, 1);
+        auto options = dayOptions({folder});
+        options.deleteSourceFilesAfterCopying = c.deleteSources;
+        if (c.killed) {
+            // The run got as far as B_photo: C_photo was not there for it.
+            run(options);
+            const pid_t killed = deadProcess();
+            partialCopy(day() / card, killed, 0);
+            Import::UnfinishedCopies::note(day() / card, true, killed);
+            photo(folder / "C_photo.jpg", 301 + n * 10, 2);
+        } else {
+            photo(folder / "C_photo.jpg", 301 + n * 10, 2);
+            run(options);
+        }
+        ASSERT_TRUE(fs::exists(day() / card / "B_photo.jpg"));
+        EXPECT_EQ(fs::exists(b), !c.deleteSources);
+
+        photo(folder / c.newPhoto, 302 + n * 10, 3);
+        clearWindow();
+        run(options);
+        EXPECT_TRUE(fs::exists(day() / card / c.newPhoto)) << "not in the card's folder";
+        EXPECT_TRUE(fs::exists(day() / card / "C_photo.jpg"));
+        EXPECT_FALSE(fs::exists(day() / (card + "-1"))) << "a second folder for the card";
+        EXPECT_EQ(contents(subsection(subsection(theDataManager.getRootSectionID(), "2026-12-17"), card)).size(), 3u);
+    }
+}
+
 } // namespace
