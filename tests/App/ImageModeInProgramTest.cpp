@@ -5,6 +5,7 @@
 #include "Data/DataManager.h"
 #include "Data/FileContents.h"
 #include "Data/Image.h"
+#include "Data/ImageGopher.h"
 #include "Images/CNBitmap.h"
 #include "ProgramRun.h"
 #include "UI/AppStartup.h"
@@ -149,11 +150,27 @@ constexpr uint32_t EDIT_IMAGE = 32811, UNDO = 57643, REDO = 57644;
 
 // The program with first.jpg and second.jpg on the root page: `journey`
 // runs once the window shows, with their image ids; the window closes after.
-void runWithTwoPhotos(const std::function<void(CMainFrame&, const std::vector<int32_t>&)>& journey)
+void runWithTwoPhotos(QSize firstSize, const std::function<void(CMainFrame&, const std::vector<int32_t>&)>& journey)
 {
     ProgramRun::prepareLaterStart();
     const fs::path photos = fs::path(std::getenv("HOME")) / "Pictures";
-    const fs::path first = ProgramRun::writePhoto(photos / "first.jpg", Qt::red);
+    fs::path first = photos / "first.jpg";
+    if (firstSize.isEmpty()) {
+        ProgramRun::writePhoto(first, Qt::red);
+    } else {
+        // Noise, so that the picture is not read and written in no time.
+        QImage picture(firstSize, QImage::Format_RGB32);
+        uint32_t seed = 12345;
+        for (int y = 0; y < picture.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                line[x] = qRgb(int(seed >> 24), int((seed >> 16) & 0xff), x * 255 / picture.width());
+            }
+        }
+        fs::create_directories(photos);
+        picture.save(QString::fromStdString(first.string()), "JPEG", 90);
+    }
     const fs::path second = ProgramRun::writePhoto(photos / "second.jpg", Qt::blue);
 
     bool ran = false;
@@ -167,6 +184,11 @@ void runWithTwoPhotos(const std::function<void(CMainFrame&, const std::vector<in
     };
     ProgramRun::run(hooks);
     EXPECT_TRUE(ran);
+}
+
+void runWithTwoPhotos(const std::function<void(CMainFrame&, const std::vector<int32_t>&)>& journey)
+{
+    runWithTwoPhotos(QSize(), journey);
 }
 
 // Whether the photo is on the root's page or in its shoebox.
@@ -372,7 +394,9 @@ TEST(SlideshowInTheProgram, DeletingFromImageModesSlideshowDeletesEachPhotoOnce)
 // and the filmstrip in its pane.
 TEST(ImageModeInTheProgram, APhotoRebuiltFromAnOlderVersionOpensAsAnyOther)
 {
-    runWithTwoPhotos([](CMainFrame& frame, const std::vector<int32_t>& ids) {
+    // Large enough that its rebuild outlasts the progress window's first
+    // turn at the events: the window is laid out meanwhile.
+    runWithTwoPhotos(QSize(6000, 4000), [](CMainFrame& frame, const std::vector<int32_t>& ids) {
         openImageMode(frame);
         ASSERT_TRUE(frame.onCommand(BigImagePanel::ID_ROTATE_RIGHT));
         Testing::FakeMessageBoxes boxes;

@@ -171,6 +171,53 @@ TEST_F(ImageGopherTest, CurrentRevisionWithoutFileIsRebuiltLosslessly)
     EXPECT_GT(Testing::psnr(restored.pixels(), expected.pixels()), 40.0);
 }
 
+// While a photo is rebuilt its progress window answers events, and a view
+// may ask for the same photo then (image mode's big picture laid out anew,
+// as the bitmaps reader asks): that inner fetch rebuilds it, and the outer
+// one takes the file it made. One file is written, nothing is told, and
+// the answer is the image's file, active where the outer fetch needs that.
+TEST_F(ImageGopherTest, APhotoRebuiltAgainWhileItIsRebuiltIsWrittenOnce)
+{
+    for (const bool requireActive : {true, false}) {
+        SCOPED_TRACE(requireActive ? "the active file needed" : "any file");
+        const fs::path folder = disk() / (requireActive ? "active" : "any");
+        const fs::path original = writePicture(folder / "photo.jpg", 64, 48);
+        const int32_t imageID = addImage({original});
+        Images::CmdRotate turn;
+        turn.setRotation(90);
+        const int32_t current = addRevision(imageID, &turn, {});
+
+        bool inner = false;
+        fs::path innerPath;
+        auto innerStatus = ImageGopher::IMAGE_MISSING;
+        progress.onCall = [&](const std::wstring& call) {
+            if (inner || call.rfind(L"line 0 ", 0) != 0)
+                return;
+            inner = true;
+            Data::CatalogueForBitmaps bitmaps(Data::theDataManager);
+            innerStatus = bitmaps.fetchImageFile(imageID, true, innerPath);
+        };
+        boxes.dialogs.clear();
+        ImageGopher gopher;
+        gopher.setRequireActiveFile(requireActive);
+        Data::Image record;
+        fs::path path;
+        auto status = ImageGopher::IMAGE_MISSING;
+        EXPECT_NO_THROW(status = gopher.fetchImage(imageID, record, path));
+        progress.onCall = nullptr;
+        ASSERT_TRUE(inner) << "the rebuild showed no progress";
+        ASSERT_EQ(innerStatus, ImageGopher::IMAGE_READY);
+        ASSERT_EQ(status, ImageGopher::IMAGE_READY);
+        EXPECT_EQ(path, innerPath);
+        EXPECT_EQ(filesOf(imageID)[current], std::vector<fs::path>{path}) << "written twice";
+        for (const auto& dialog : boxes.dialogs)
+            ADD_FAILURE() << "told: " << Utils::toUtf8(dialog.text);
+        if (requireActive) {
+            EXPECT_EQ(image(imageID).getActiveFile().getFullPath(), path);
+        }
+    }
+}
+
 // A copy that went bad where it lies (its bytes changed, its size and time
 // kept) is neither what a rebuild starts from nor what a fetch that reads
 // its copies back answers: the next copy of the version is taken, and with
