@@ -744,8 +744,12 @@ TEST_F(DiscFoldersRestore, EveryTakerLeavesOutAndNamesAPhotoWithNoIntactCopy)
         const Taken taken = t.run();
         EXPECT_EQ(taken.line0.find(L"completed successfully"), tstring::npos) << Utils::toUtf8(taken.line0);
         EXPECT_NE(taken.line1.find(tstring(t.leftOut) + named), tstring::npos) << Utils::toUtf8(taken.line1);
-        if (std::string(t.taker) == "web album")
+        if (std::string(t.taker) == "web album") {
+            EXPECT_EQ(taken.line0, L"Web Album created, but not every photo is in it.");
+            EXPECT_EQ(taken.line1.find(L"beach.jpg"), taken.line1.rfind(L"beach.jpg"))
+                << "named twice: " << Utils::toUtf8(taken.line1);
             continue;
+        }
         EXPECT_EQ(taken.written.size(), photos.size() - 1);
         EXPECT_EQ(taken.written.count("beach.jpg"), 0u) << "a damaged copy was written";
         for (const auto& [imageID, name] : photos) {

@@ -400,6 +400,67 @@ TEST_F(PhotosDocumentTest, AFileThatGaveNoPictureIsNotReadAgainUntilItChanges)
     EXPECT_EQ(reads, 2);
 }
 
+// A photo whose only copy lies on a disc, damaged there (its size and time
+// kept), beside one on the hard disk: the preview marks the damaged one's
+// place as it marks a photo with no file left, draws the other, and names
+// the damaged one among the photos that cannot be printed.
+TEST_F(PhotosDocumentTest, ThePreviewMarksAPhotoWithNoIntactCopy)
+{
+    const fs::path disc = dir / "media" / "disc";
+    fs::create_directories(disc);
+    const fs::path onDisc = colourPhoto(disc / "photos" / "sunk.jpg", QColor(30, 30, 220));
+    volumes.blockDevice("sr0", "", true, false);
+    volumes.mount(disc.string(), "iso9660", "/dev/sr0", "11:0");
+    const int32_t discID = Data::theMediasManager.detectMedia(Testing::rootText(disc));
+    ASSERT_NE(discID, INVALID_ID);
+    Data::theMediasManager.setConnected(discID, false);
+    const int32_t damaged = addImage({onDisc});
+    const int32_t kept = addImage({colourPhoto(disk() / "photos" / "kept.jpg", QColor(30, 200, 40))});
+    ASSERT_FALSE(Data::theMediasManager.isMediaWriteable(image(damaged).getActiveFile().mediaID)) << "not a disc";
+    thumbnailArrives(damaged);
+    thumbnailArrives(kept);
+    {
+        const auto time = fs::last_write_time(onDisc);
+        std::fstream damage(onDisc, std::ios::binary | std::ios::in | std::ios::out);
+        damage.seekp(std::streamoff(fs::file_size(onDisc) / 2));
+        damage.write("\x01\x02\x03\x04", 4);
+        damage.close();
+        fs::last_write_time(onDisc, time);
+    }
+
+    PrintOptions options;
+    options.layout = PrintOptions::LAYOUT_CONTACT_SHEET;
+    options.contactSheet.photosPerRow = 2;
+    options.contactSheet.showAlbumTitles = false;
+    options.contactSheet.showFilename = false;
+    options.contactSheet.showDate = false;
+    options.contactSheet.showDescription = false;
+    Print::PhotosPrintDocument document;
+    document.setOptions(options);
+    document.setItems({image(damaged), image(kept)}, INVALID_ID);
+    const QImage page = preview(document);
+    ASSERT_FALSE(page.isNull());
+    // The mark is red lines and the name in red; the photos are blue and
+    // green.
+    const auto count = [&](const QRect& part, const std::function<bool(const QColor&)>& is) {
+        int n = 0;
+        for (int y = part.top(); y <= part.bottom(); ++y)
+            for (int x = part.left(); x <= part.right(); ++x)
+                n += is(page.pixelColor(x, y)) ? 1 : 0;
+        return n;
+    };
+    const auto red = [](const QColor& c) { return c.red() > 120 && c.green() < 90 && c.blue() < 90; };
+    const auto blue = [](const QColor& c) { return c.blue() > 150 && c.red() < 90 && c.green() < 90; };
+    const auto green = [](const QColor& c) { return c.green() > 150 && c.red() < 90 && c.blue() < 110; };
+    const QRect left(0, 0, page.width() / 2, page.height() / 3);
+    const QRect right(page.width() / 2, 0, page.width() - page.width() / 2, page.height() / 3);
+    EXPECT_GT(count(left, red), 50) << "the damaged photo's place is not marked";
+    EXPECT_LT(count(left, blue), 20) << "the damaged photo is drawn";
+    EXPECT_GT(count(right, green), 100) << "the photo on the hard disk is not drawn";
+    ASSERT_EQ(document.getUnprintablePhotos().size(), 1u);
+    EXPECT_EQ(document.getUnprintablePhotos()[0].fileName, L"sunk.jpg");
+}
+
 // Before a run the document knows which photos have no file left to print
 // from, looking at the disk only: a file on a medium that is not connected
 // may still be asked for, an edit without a file of its own is rebuilt
