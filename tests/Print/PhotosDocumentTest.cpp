@@ -15,6 +15,7 @@
 #include "Images/ImageCmds/CmdRotate.h"
 #include "Print/PhotosPrintDocument.h"
 #include "Print/PreviewPrintController.h"
+#include "../HLFeatures/DamagedCopy.h"
 #include "Print/PrinterSettings.h"
 #include "Print/StandardPrintController.h"
 #include "Support/FakeMessageBoxes.h"
@@ -406,27 +407,13 @@ TEST_F(PhotosDocumentTest, AFileThatGaveNoPictureIsNotReadAgainUntilItChanges)
 // the damaged one among the photos that cannot be printed.
 TEST_F(PhotosDocumentTest, ThePreviewMarksAPhotoWithNoIntactCopy)
 {
-    const fs::path disc = dir / "media" / "disc";
-    fs::create_directories(disc);
-    const fs::path onDisc = colourPhoto(disc / "photos" / "sunk.jpg", QColor(30, 30, 220));
-    volumes.blockDevice("sr0", "", true, false);
-    volumes.mount(disc.string(), "iso9660", "/dev/sr0", "11:0");
-    const int32_t discID = Data::theMediasManager.detectMedia(Testing::rootText(disc));
-    ASSERT_NE(discID, INVALID_ID);
-    Data::theMediasManager.setConnected(discID, false);
+    insertDisc();
+    const fs::path onDisc = colourPhoto(disc() / "photos" / "sunk.jpg", QColor(30, 30, 220));
     const int32_t damaged = addImage({onDisc});
     const int32_t kept = addImage({colourPhoto(disk() / "photos" / "kept.jpg", QColor(30, 200, 40))});
-    ASSERT_FALSE(Data::theMediasManager.isMediaWriteable(image(damaged).getActiveFile().mediaID)) << "not a disc";
     thumbnailArrives(damaged);
     thumbnailArrives(kept);
-    {
-        const auto time = fs::last_write_time(onDisc);
-        std::fstream damage(onDisc, std::ios::binary | std::ios::in | std::ios::out);
-        damage.seekp(std::streamoff(fs::file_size(onDisc) / 2));
-        damage.write("\x01\x02\x03\x04", 4);
-        damage.close();
-        fs::last_write_time(onDisc, time);
-    }
+    Testing::damageKeepingSizeAndTime(onDisc, Testing::flipSixteenBytesInTheMiddle);
 
     PrintOptions options;
     options.layout = PrintOptions::LAYOUT_CONTACT_SHEET;
@@ -459,6 +446,23 @@ TEST_F(PhotosDocumentTest, ThePreviewMarksAPhotoWithNoIntactCopy)
     EXPECT_GT(count(right, green), 100) << "the photo on the hard disk is not drawn";
     ASSERT_EQ(document.getUnprintablePhotos().size(), 1u);
     EXPECT_EQ(document.getUnprintablePhotos()[0].fileName, L"sunk.jpg");
+
+    // Printed with it (the user not told before): its cell stays empty, and
+    // the end of the run names it with its disc.
+    Testing::FakeMessageBoxes boxes;
+    Print::PhotosPrintDocument printed;
+    printed.setOptions(options);
+    printed.setItems({image(damaged), image(kept)}, INVALID_ID);
+    Print::StandardPrintController printer;
+    printed.setPrintController(&printer);
+    printed.setPrinterSettings(&settings);
+    EXPECT_NO_THROW(printed.print());
+    EXPECT_TRUE(boxes.dialogs.empty());
+    const tstring told = printed.getFailedCopies().describe(
+        Data::FailedCopies::STR_NO_INTACT_COPY, Data::FailedCopies::STR_NO_INTACT_COPIES,
+        Data::FailedCopies::MAX_PHOTOS_NAMED);
+    EXPECT_NE(told.find(L"every copy failed the read-back.\nsunk.jpg: the copy on the disc"), tstring::npos)
+        << Utils::toUtf8(told);
 }
 
 // Before a run the document knows which photos have no file left to print
