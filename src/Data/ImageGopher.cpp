@@ -17,6 +17,8 @@
 #include "Utils/Logging.h"
 #include "Utils/ProgressThread.h"
 
+#include <utility>
+
 namespace Data {
 
 namespace fs = std::filesystem;
@@ -428,6 +430,9 @@ ImageGopher::FetchStatus ImageGopher::fetch(ImageInfo& info, Image& image, fs::p
             break;
         // A copy that is the version is written where the caller wants it
         // as it is read; one to rebuild from is kept in memory.
+        if (ready && copyDestination < 0 && copyDestinationMaker) {
+            copyDestination = std::exchange(copyDestinationMaker, {})();
+        }
         const bool intoDestination = ready && copyDestination >= 0;
         const CopyReadBack::Outcome outcome = readBack(file, keepCheckedBytes || !ready, intoDestination);
         if (outcome == CopyReadBack::INTACT)

@@ -36,6 +36,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -90,6 +91,10 @@ public:
     // they are read, into the file open at `descriptor` (-1: none), and not
     // kept (see wroteCheckedCopy).
     void setCopyDestination(int descriptor) { copyDestination = descriptor; }
+    // The same, the file made only when a copy is to be written there: the
+    // maker is called at most once a fetch and answers the descriptor (-1:
+    // none; the bytes are then kept as without a destination).
+    void setCopyDestinationMaker(std::function<int()> maker) { copyDestinationMaker = std::move(maker); }
 
     // Once per gopher, with at least one id.
     void setImages(const std::vector<int32_t>& imageIDs);
@@ -206,6 +211,7 @@ private:
     Utils::Buffer checkedBytes;
     bool noIntactCopy = false;
     int copyDestination = -1;
+    std::function<int()> copyDestinationMaker;
     bool copyWritten = false;
     int copyWriteError = 0;
     // Of the fetch under way: the files that failed their read-back, never

@@ -331,25 +331,33 @@ Data::ImageGopher::FetchStatus CExport::fetchNext(Data::Image& image, std::files
                                                   std::unique_ptr<Import::TemporaryCopy>* written)
 {
     static const auto category = Logging::getCategory("CExport::fetchNext");
+    // Made only for a copy that is read back.
     std::unique_ptr<Import::TemporaryCopy> destination;
     if (written != nullptr) {
         written->reset();
-        try {
-            destination = std::make_unique<Import::TemporaryCopy>(folder);
-        } catch (const Utils::Exceptions::SystemException& e) {
-            // The bytes checked are then kept whole; writing them tells.
-            Logging::logException(category, e, L"Writing into %s failed", Utils::pathToText(folder));
-        }
+        gopher.setCopyDestinationMaker([&destination, &folder] {
+            try {
+                destination = std::make_unique<Import::TemporaryCopy>(folder);
+                return destination->getDescriptor();
+            } catch (const Utils::Exceptions::SystemException& e) {
+                // The bytes checked are then kept whole; writing them tells.
+                Logging::logException(category, e, L"Writing into %s failed", Utils::pathToText(folder));
+                return -1;
+            }
+        });
     }
-    gopher.setCopyDestination(destination ? destination->getDescriptor() : -1);
+    const auto forget = [this] {
+        gopher.setCopyDestinationMaker({});
+        gopher.setCopyDestination(-1);
+    };
     auto status = Data::ImageGopher::IMAGE_MISSING;
     try {
         status = gopher.fetchNextImage(image, path);
     } catch (...) {
-        gopher.setCopyDestination(-1);
+        forget();
         throw;
     }
-    gopher.setCopyDestination(-1);
+    forget();
     if (image.imageID != Data::INVALID_ID)
         failedCopies.noteFetch(gopher, image.imageID, image.getFileName(), status == Data::ImageGopher::IMAGE_READY);
     wasChecked = gopher.takeCheckedBytes(checked);
