@@ -331,6 +331,8 @@ TEST_F(RepeatedCopyImportTest, ASourceGoesOnlyWhenTheCopyFoundHoldsItsBytes)
         const struct timespec times[2] = {before.st_atim, before.st_mtim};
         ASSERT_EQ(::utimensat(AT_FDCWD, changed.c_str(), times, 0), 0);
     }
+    const int32_t imageOfChanged = imageAt(changed);
+    ASSERT_NE(imageOfChanged, Data::INVALID_ID);
     options.deleteSourceFilesAfterCopying = true;
     run(options);
     EXPECT_FALSE(fs::exists(photos[0])) << "its copy was there";
@@ -338,6 +340,12 @@ TEST_F(RepeatedCopyImportTest, ASourceGoesOnlyWhenTheCopyFoundHoldsItsBytes)
     EXPECT_TRUE(fs::exists(intact));
     EXPECT_TRUE(fs::exists(day() / "Card/IMG_0001-1.jpg"));
     EXPECT_FALSE(fs::exists(day() / "Card/IMG_0000-1.jpg"));
+    // The changed copy is no file of its photo any more (it stays on the
+    // disk); the new copy is the photo's file.
+    EXPECT_TRUE(fs::exists(changed));
+    EXPECT_EQ(theDataManager.getFileByPath(changed), Data::INVALID_ID) << "the damaged copy stays catalogued";
+    EXPECT_EQ(imageAt(day() / "Card/IMG_0001-1.jpg"), imageOfChanged);
+    EXPECT_EQ(image(imageOfChanged).getActiveFile().getFullPath(), day() / "Card/IMG_0001-1.jpg");
 
     // The day's own folder imported into the day: its files are the only
     // copies of their photos, so they are copied, and only then go.
