@@ -232,7 +232,9 @@ TEST_F(RepeatedCopyImportTest, AfterAKilledRunTheNextImportCopiesOnlyTheRestAndL
         // While the run copies into the card's folder of the first run, that
         // folder is noted as its own, for a kill of this run.
         bool cardNoted = false;
-        const std::string ours = std::to_string(::getpid()) + '\0' + (day() / "Card").string() + '\0';
+        const Import::UnfinishedCopies::Writer self = Import::UnfinishedCopies::thisWriter();
+        const std::string ours = std::to_string(self.pid) + '/' + self.host + '/' + self.boot + '/' +
+                                 self.pidNamespace + '\0' + (day() / "Card").string() + '\0';
         progress.onCall = [&](const std::wstring&) {
             Utils::Buffer now;
             if (Preferences(L"/Import").getByteArray(L"Unfinished Copies", now))
@@ -306,7 +308,61 @@ TEST_F(RepeatedCopyImportTest, TheNextStartRemovesThePartialCopiesOfAKilledRun)
     ASSERT_TRUE(Preferences(L"/Import").getByteArray(L"Unfinished Copies", left));
     const std::string kept(reinterpret_cast<const char*>(left.data()), left.length());
     EXPECT_NE(kept.find((day() / "other").string()), std::string::npos);
-    EXPECT_EQ(kept.find(std::to_string(killed) + '\0'), std::string::npos);
+    EXPECT_EQ(kept.find(std::to_string(killed) + '/'), std::string::npos);
+}
+
+// A folder shared with other machines or pid namespaces: a partial copy is
+// removed only when its writer is known to be gone from this machine (its
+// process ended in this boot and namespace, or the machine started since).
+// One written elsewhere stays, with its note, whatever process has its
+// number here; so does another writer's copy in a folder a dead writer of
+// ours noted.
+TEST_F(RepeatedCopyImportTest, APartialCopyGoesOnlyWhenItsWriterIsKnownGoneFromThisMachine)
+{
+    using Import::UnfinishedCopies::Writer;
+    const Writer self = Import::UnfinishedCopies::thisWriter();
+    ASSERT_FALSE(self.boot.empty()) << "no boot id";
+    const pid_t dead = deadProcess();
+    const pid_t running = ::getppid();
+    const struct {
+        const char* name;
+        Writer writer;
+        bool removed;
+    } cases[] = {
+        {"ended here", {dead, self.host, self.boot, self.pidNamespace}, true},
+        {"running here", {running, self.host, self.boot, self.pidNamespace}, false},
+        {"another machine", {dead, self.host + "-other", self.boot, self.pidNamespace}, false},
+        {"another machine, another boot", {dead, self.host + "-other", "other-boot", self.pidNamespace}, false},
+        {"another pid namespace", {dead, self.host, self.boot, "4026500000"}, false},
+        {"an earlier boot of this machine", {running, self.host, "earlier-boot", self.pidNamespace}, true},
+    };
+    std::vector<fs::path> partials;
+    int n = 0;
+    for (const auto& c : cases) {
+        const fs::path folder = day() / ("shared" + std::to_string(n++));
+        partials.push_back(partialCopy(folder, c.writer.pid));
+        Import::UnfinishedCopies::note(folder, false, c.writer);
+    }
+    // In the folder of the writer that ended here, another machine's copy
+    // under way, of a process number nothing here runs.
+    const fs::path elsewhere = partialCopy(day() / "shared0", deadProcess(), 3);
+
+    EXPECT_EQ(Import::UnfinishedCopies::removeLeftovers(), 2);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(fs::exists(partials[i]), !cases[i].removed);
+    }
+    EXPECT_TRUE(fs::exists(elsewhere)) << "another writer's copy went with a dead writer's note";
+    // The notes of writers not known gone stay for a later start.
+    EXPECT_EQ(Import::UnfinishedCopies::removeLeftovers(), 0);
+    Utils::Buffer left;
+    ASSERT_TRUE(Preferences(L"/Import").getByteArray(L"Unfinished Copies", left));
+    const std::string kept(reinterpret_cast<const char*>(left.data()), left.length());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string folder = '\0' + (day() / ("shared" + std::to_string(i))).string() + '\0';
+        EXPECT_EQ(kept.find(folder) != std::string::npos, !cases[i].removed);
+    }
 }
 
 // With "Delete source files after copying" a source goes only when the copy
