@@ -74,6 +74,7 @@
 #include "Support/FakeMessageBoxes.h"
 #include "Thumbnails/ThumbnailsCache.h"
 #include "Utils/FileUtils.h"
+#include "Utils/Preferences.h"
 #include "Utils/StringTable.h"
 #include "Utils/Synchronize.h"
 
@@ -325,6 +326,112 @@ void refreshAtScale(const fs::path& top, int images)
     }
     Bench::report("  peak memory above the open catalogue (MB)", double(memory) / 1024, 256, "MB", 1);
     Bench::report("  longest gap between progress calls", gap, 0.25);
+}
+
+// The peak memory of an unmodified export of a few large photos, from the
+// hard disk and then from folder discs (the photos backed up there, the
+// originals deleted by the backup's Delete Unneeded): each copy is read
+// back and written in pieces as it is read, so neither grows with the
+// photos. ORVANEL_BENCH_LARGE_PHOTOS photos (8) of ORVANEL_BENCH_LARGE_MB
+// megabytes (120) each: a real JPEG picture with the rest of its bytes
+// after the picture's end, which readers pass over.
+// Each measures well under a megabyte (a photo held whole, as a copy read
+// back once was, measures its size); the most is four pieces
+// (Utils::FILE_PIECE_SIZE, 256 KB) of each of the eight photos in flight.
+constexpr double LARGE_EXPORT_DISK_TARGET_MB = 8;
+constexpr double LARGE_EXPORT_DISCS_TARGET_MB = 8;
+
+void largePhotosExportMemory(const fs::path& top)
+{
+    const int photos = envNumber("ORVANEL_BENCH_LARGE_PHOTOS", 8);
+    const int megabytes = envNumber("ORVANEL_BENCH_LARGE_MB", 120);
+    const fs::path work = top / "large-photos";
+    const fs::path source = work / "source";
+    const fs::path discs = work / "discs";
+    const fs::path staging = work / "staging";
+    const fs::path exported = work / "exported";
+    fs::remove_all(work);
+    fs::create_directories(source);
+    fs::create_directories(discs);
+    fs::create_directories(staging);
+    const std::vector<std::string> samples =
+        Bench::loadSamplePhotos(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile");
+    std::vector<char> tail(size_t(1) << 20);
+    uint32_t seed = 2026;
+    for (int i = 0; i < photos && !samples.empty(); ++i) {
+        std::ofstream out(source / ("large-" + std::to_string(i) + ".jpg"), std::ios::binary);
+        const std::string& picture = samples[size_t(i) % samples.size()];
+        out.write(picture.data(), std::streamsize(picture.size()));
+        for (long written = long(picture.size()); written < long(megabytes) << 20; written += long(tail.size())) {
+            for (char& byte : tail) {
+                seed = seed * 1664525u + 1013904223u;
+                byte = char(seed >> 24);
+            }
+            out.write(tail.data(), std::streamsize(tail.size()));
+        }
+    }
+    const std::vector<int32_t> ids = Bench::importCatalogue(source, work / "catalogue");
+    if (Data::theDataManager.areBackgroundTasksSuspended())
+        Data::theDataManager.suspendBackgroundTasks(true, false);
+    const ChooseAlbumsOptions albums = everyAlbum();
+    Preferences::root().node(L"Deletions").putBoolean(L"Delete To Recycle Bin", false);
+
+    ExportOptions options;
+    options.showWelcomePage = false;
+    options.albums = albums;
+    options.destination.type = OutputDestination::DEST_FOLDER;
+    options.destination.folder = exported;
+    // One export into an empty folder: its peak above the open catalogue.
+    const auto exportOnce = [&](bool& done, size_t& files) {
+        fs::remove_all(exported);
+        fs::create_directories(exported);
+        Utils::syncFileSystem(work);
+        const Bench::PeakWindow peak;
+        CExport run;
+        run.setOptions(options);
+        done = run.run();
+        const long above = peak.above();
+        files = filesBelow(exported);
+        return double(above) / 1024;
+    };
+    bool diskDone = false, discsDone = false, backedUp = false;
+    size_t diskFiles = 0, discsFiles = 0;
+    const double fromDisk = exportOnce(diskDone, diskFiles);
+
+    BackupOptions backup;
+    backup.albums = albums;
+    backup.burnOptions.stagingAreaDrive = Utils::pathToText(staging);
+    tstring discsRoot = Utils::pathToText(discs);
+    Utils::ensureTrailingSlash(discsRoot);
+    backup.burnOptions.burnerInfo =
+        BurnCD::SimulatedBurnerInfo::discFolders(discsRoot, uint64_t(photos + 1) * (uint64_t(megabytes) << 20));
+    backup.burnOptions.mediaLabel = L"Large";
+    backup.burnOptions.verifyFiles = false;
+    backup.deleteUnneededFiles = true;
+    backup.whichFilesToDelete = DeleteUnneededFilesOptions::ALL_UNNEEDED_FILES;
+    {
+        CBackup run;
+        run.setOptions(backup);
+        backedUp = run.run();
+    }
+    const bool freed = backedUp && Bench::jpegsIn(source) == 0;
+    const double fromDiscs = exportOnce(discsDone, discsFiles);
+    Data::theDataManager.shutdown();
+    fs::remove_all(work);
+
+    std::printf("unmodified export of %d photos of %d MB each, peak memory above the open catalogue\n", photos,
+                megabytes);
+    std::printf("  from the hard disk: %s, %zu files; backed up to folder discs and freed: %s; from the discs: %s, "
+                "%zu files\n",
+                diskDone ? "done" : "FAILED", diskFiles, freed ? "yes" : "NO", discsDone ? "done" : "FAILED",
+                discsFiles);
+    Bench::check(diskDone && discsDone && freed && diskFiles == ids.size() && discsFiles == ids.size());
+    Bench::report("  export of large photos from the hard disk, peak memory (MB)", fromDisk,
+                  LARGE_EXPORT_DISK_TARGET_MB, "MB", 1);
+    Bench::report("  export of large photos from folder discs, peak memory (MB)", fromDiscs,
+                  LARGE_EXPORT_DISCS_TARGET_MB, "MB", 1);
+    Bench::inform("  per photo exported from the discs, of its size", fromDiscs / std::max(1, megabytes) * 100 /
+                                                                          std::max(1, photos), "%", 1);
 }
 
 // Gives each image a new current version: its current one turned by 90
@@ -798,6 +905,8 @@ int main(int argc, char** argv)
 
     if (wanted("refresh at scale"))
         refreshAtScale(top, envNumber("ORVANEL_BENCH_IMAGES", 100000));
+    if (wanted("large photos memory"))
+        largePhotosExportMemory(top);
     Utils::UI::ProgressThread::setFactory(nullptr);
     return Bench::finish();
 }

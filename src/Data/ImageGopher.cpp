@@ -9,12 +9,15 @@
 #include "Data/ImageFileSwap.h"
 #include "Data/ImageRestorer.h"
 #include "Data/ImagesTable.h"
+#include "Data/MessageTexts.h"
 #include "Data/RevisionsManager.h"
 #include "Utils/ErrorHandler.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileUtils.h"
 #include "Utils/Logging.h"
 #include "Utils/ProgressThread.h"
+
+#include <utility>
 
 namespace Data {
 
@@ -338,19 +341,28 @@ CopyReadBack::Outcome ImageGopher::readBack(const RevisionFile& file, bool keepB
     // Without a cancel the window is not asked: the read simply runs.
     Utils::UI::ProgressThread* progress = canCancel ? Utils::UI::ProgressThread::getInstance() : nullptr;
     CopyReadBack::Outcome outcome = CopyReadBack::UNREADABLE;
-    if (intoDestination) {
-        outcome = CopyReadBack::copyInto(file.getFullPath(), revision, progress, copyDestination, copyWriteError);
-        copyWritten = outcome == CopyReadBack::INTACT;
-    } else if (keepBytes) {
-        outcome = CopyReadBack::readCopy(file.getFullPath(), revision, progress, checkedBytes);
-    } else {
-        outcome = CopyReadBack::readBack(file.getFullPath(), revision, progress);
+    // A read that failed is tried once more: a lease another process held
+    // a moment, a drive that stumbled once. A copy that still cannot be
+    // read is passed over like one whose bytes differ.
+    for (int attempt = 0; attempt < 2 && outcome == CopyReadBack::UNREADABLE; ++attempt) {
+        if (attempt > 0)
+            Logging::info(category, L"Reading again: %s", Utils::pathToText(file.getFullPath()));
+        if (intoDestination) {
+            outcome = CopyReadBack::copyInto(file.getFullPath(), revision, progress, copyDestination, copyWriteError);
+            copyWritten = outcome == CopyReadBack::INTACT;
+        } else if (keepBytes) {
+            outcome = CopyReadBack::readCopy(file.getFullPath(), revision, progress, checkedBytes);
+        } else {
+            outcome = CopyReadBack::readBack(file.getFullPath(), revision, progress);
+        }
     }
     hasCheckedBytes = keepBytes && !intoDestination && outcome == CopyReadBack::INTACT;
     if (outcome == CopyReadBack::INTACT)
         return outcome;
     Logging::warn(category, L"Passed over, %s: %s", CopyReadBack::describeFailure(outcome),
                   Utils::pathToText(file.getFullPath()));
+    if (outcome == CopyReadBack::UNREADABLE && firstUnreadable.empty())
+        firstUnreadable = file.getFullPath();
     failedCopies.push_back(file);
     return outcome;
 }
@@ -359,6 +371,7 @@ ImageGopher::FetchStatus ImageGopher::fetch(ImageInfo& info, Image& image, fs::p
 {
     excludedFiles.clear();
     failedCopies.clear();
+    firstUnreadable.clear();
     hasCheckedBytes = false;
     checkedBytes = Utils::Buffer();
     copyWritten = false;
@@ -371,20 +384,11 @@ ImageGopher::FetchStatus ImageGopher::fetch(ImageInfo& info, Image& image, fs::p
     currentName = image.getFileName();
     RevisionFile file;
     bool ready = false;
-    // The first copy that could not be read at all: with no other copy
-    // left it is answered, and whoever reads it tells the user why it
-    // failed. A copy whose bytes differ is never answered.
-    int32_t unreadable = INVALID_ID;
-    bool readBackDone = false;
-    // Until a file is chosen that may be used as it is, or none is left.
+    // Until a file is chosen that may be used as it is, or none is left. A
+    // copy that must be read back is answered only once it was read whole
+    // and matched: one that cannot be read or whose bytes differ is never
+    // answered, and with none left the image is left out.
     for (;;) {
-        if (info.chosenFileID == INVALID_ID && unreadable != INVALID_ID && info.status == IMAGE_NOT_RESTORED) {
-            info.chosenFileID = unreadable;
-            info.status = IMAGE_READY;
-            std::erase_if(failedCopies, [&](const RevisionFile& failed) { return failed.fileID == unreadable; });
-            unreadable = INVALID_ID;
-            readBackDone = true;
-        }
         if (info.chosenFileID == INVALID_ID)
             return info.status;
         if (!theFilesManager.fileExists(info.chosenFileID)) {
@@ -422,16 +426,17 @@ ImageGopher::FetchStatus ImageGopher::fetch(ImageInfo& info, Image& image, fs::p
         }
         // A copy that went bad keeps its size and time: only its bytes tell.
         // It is passed over for the next copy of its version.
-        if ((ready && !mustReadBack(file)) || readBackDone)
+        if (ready && !mustReadBack(file))
             break;
         // A copy that is the version is written where the caller wants it
         // as it is read; one to rebuild from is kept in memory.
+        if (ready && copyDestination < 0 && copyDestinationMaker) {
+            copyDestination = std::exchange(copyDestinationMaker, {})();
+        }
         const bool intoDestination = ready && copyDestination >= 0;
         const CopyReadBack::Outcome outcome = readBack(file, keepCheckedBytes || !ready, intoDestination);
         if (outcome == CopyReadBack::INTACT)
             break;
-        if (outcome == CopyReadBack::UNREADABLE && unreadable == INVALID_ID)
-            unreadable = file.fileID;
         excludedFiles.insert(file.fileID);
         chooseFile(info);
     }
@@ -510,6 +515,15 @@ void ImageGopher::skipNextImage()
 void ImageGopher::report(FetchStatus status, const Image& image)
 {
     SL_ASSERT(status <= IMAGE_MEDIA_NOT_CONNECTED);
+    // Left out with a copy that could not be read even once: the user
+    // learns why (a permission, a failing drive), as a read of it would
+    // tell, and may stop the run.
+    if (noIntactCopy && !firstUnreadable.empty() && reportErrors) {
+        showProgressLine();
+        ErrorHandler::askAbortIgnore(allowAbort(), allowIgnore(), STR_INVALID_OR_MISSING_FILE,
+                                     Utils::pathToText(firstUnreadable));
+        return;
+    }
     if (status != IMAGE_MISSING || !reportErrors || image.imageID == INVALID_ID)
         return;
     if (singleImage)

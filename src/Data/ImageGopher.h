@@ -36,6 +36,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -90,6 +91,10 @@ public:
     // they are read, into the file open at `descriptor` (-1: none), and not
     // kept (see wroteCheckedCopy).
     void setCopyDestination(int descriptor) { copyDestination = descriptor; }
+    // The same, the file made only when a copy is to be written there: the
+    // maker is called at most once a fetch and answers the descriptor (-1:
+    // none; the bytes are then kept as without a destination).
+    void setCopyDestinationMaker(std::function<int()> maker) { copyDestinationMaker = std::move(maker); }
 
     // Once per gopher, with at least one id.
     void setImages(const std::vector<int32_t>& imageIDs);
@@ -107,10 +112,11 @@ public:
     void skipNextImage();
     // The copies that failed their read-back during the last fetch, in the
     // order they were read. Each was passed over for the next best copy of
-    // its version (asking for its medium when needed). When none was left
-    // the fetch answered IMAGE_NOT_RESTORED, unless one of them could not
-    // be read at all: that one is answered then, so that its reader tells
-    // the user why it cannot be read, as without the read-back.
+    // its version (asking for its medium when needed); a copy that could
+    // not be read was tried once more first. When none was left the fetch
+    // answered IMAGE_NOT_RESTORED: nothing unchecked is ever answered (with
+    // reportErrors, a copy that could not be read is then told of, Abort or
+    // Ignore).
     const std::vector<RevisionFile>& getFailedCopies() const { return failedCopies; }
     // The last fetch found copies of the image's version and every one of
     // them failed its read-back: the image is left out, and is damaged.
@@ -205,12 +211,15 @@ private:
     Utils::Buffer checkedBytes;
     bool noIntactCopy = false;
     int copyDestination = -1;
+    std::function<int()> copyDestinationMaker;
     bool copyWritten = false;
     int copyWriteError = 0;
     // Of the fetch under way: the files that failed their read-back, never
     // chosen again.
     std::set<int32_t> excludedFiles;
     std::vector<RevisionFile> failedCopies;
+    // Of the fetch under way: the first copy that could not be read.
+    std::filesystem::path firstUnreadable;
 };
 
 } // namespace Data

@@ -27,6 +27,7 @@
 #include "Utils/StringTable.h"
 #include "Utils/TemporaryFile.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -207,6 +208,10 @@ bool ImageRestorer::restoreImage(int32_t imageID, int32_t baseFileID, int32_t& n
     const bool ok = theDataManager.getImage(imageID, image);
     SL_ASSERT(ok);
     const int32_t currentID = theRevisionsManager.getCurrentRevisionID(imageID);
+    // A version without a file of its own is rebuilt; another one copied.
+    std::vector<RevisionFile> ownFiles;
+    theFilesManager.getRevisionFiles(currentID, ownFiles);
+    const bool rebuilds = ownFiles.empty();
 
     fs::path path;
     if (helper)
@@ -236,10 +241,17 @@ bool ImageRestorer::restoreImage(int32_t imageID, int32_t baseFileID, int32_t& n
         return false;
     }
 
+    // The progress window answers events while the version is read and
+    // rebuilt, and a view may ask for the photo again meanwhile, rebuilding
+    // it itself: its file is then the answer, not a second one.
+    if (rebuilds && takeFileMadeMeanwhile(imageID, currentID, newFileID))
+        return true;
     FileContents contents;
     bool produced = false;
     if (!getRevisionContents(currentID, baseFileID, contents, produced, true, baseBytes))
         return false;
+    if (rebuilds && takeFileMadeMeanwhile(imageID, currentID, newFileID))
+        return true;
     if (!writeRevisionToFile(contents, *file, path))
         return false;
     // The written file goes again unless the catalogue's part succeeds.
@@ -297,6 +309,31 @@ bool ImageRestorer::restoreImage(int32_t imageID, int32_t baseFileID, int32_t& n
     }
     if (helper)
         helper->onImageRestored(imageID, newFileID);
+    return true;
+}
+
+bool ImageRestorer::takeFileMadeMeanwhile(int32_t imageID, int32_t revisionID, int32_t& fileID)
+{
+    static const auto category = Logging::getCategory("ImageRestorer::restoreImage");
+    std::vector<RevisionFile> files;
+    theFilesManager.getRevisionFiles(revisionID, files);
+    const auto connected =
+        std::find_if(files.begin(), files.end(), [](const RevisionFile& file) { return file.isConnected(); });
+    if (connected == files.end())
+        return false;
+    Logging::info(category, L"Rebuilt meanwhile: %s", Utils::pathToText(connected->getFullPath()));
+    fileID = connected->fileID;
+    Image image;
+    theDataManager.getImage(imageID, image);
+    const bool makeActive = (helper && helper->shouldSetActiveFile()) || image.activeFileID == INVALID_ID ||
+                            makeActiveFile;
+    if (makeActive && image.activeFileID != fileID) {
+        image.setActiveFile(*connected);
+        theDataManager.updateImage(image);
+        theDataManager.notifyImageChanged(imageID, nullptr, -1, nullptr);
+    }
+    if (helper)
+        helper->onImageRestored(imageID, fileID);
     return true;
 }
 

@@ -109,6 +109,11 @@ private:
     template <typename... Args>
     void report(uint32_t stringID, const Args&... args);
     void throwIfCancelled();
+    // A connected file of the revision appeared since the restore began
+    // (another restore of it ran while this one's window answered events):
+    // it is taken as the restored file, made active as this restore would
+    // have made its own.
+    bool takeFileMadeMeanwhile(int32_t imageID, int32_t revisionID, int32_t& fileID);
     void setLine(int line, const tstring& text, bool isPath = false);
 
     Utils::UI::ProgressThread* progress = nullptr;

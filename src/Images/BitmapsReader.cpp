@@ -262,7 +262,10 @@ void BitmapsReader::requestBitmap(ClientID client, bool moveToFront, int32_t ima
     ImageInfo& info = **i;
     if (imageID != NO_IMAGE)
         info.imagePath = path;
-    if (isMissingState(info.state) != isMissingState(state)) {
+    // A fetch that found every copy damaged tells more than one that was
+    // not allowed to rebuild the photo and found it merely unavailable.
+    const bool toldDamaged = state == IMAGE_DAMAGED && isMissingState(info.state) && info.state != state;
+    if (isMissingState(info.state) != isMissingState(state) || toldDamaged) {
         info.state = state;
         if (isMissingState(state)) {
             info.fullBitmap.reset();

@@ -297,6 +297,7 @@ void PhotosPrintDocument::checkPhotos()
 {
     unprintable.clear();
     unprintableIDs.clear();
+    intactCopyChecked.clear();
     photoIDs.clear();
     for (const DocumentItem& item : items) {
         if (item.kind != DocumentItem::IMAGE || !photoIDs.insert(item.image.imageID).second)
@@ -350,6 +351,12 @@ bool PhotosPrintDocument::recheckPhoto(int32_t imageID)
                           unprintable.end());
         return true;
     }
+    listUnprintable(imageID);
+    return true;
+}
+
+void PhotosPrintDocument::listUnprintable(int32_t imageID)
+{
     unprintableIDs.insert(imageID);
     // Listed in the order of the items.
     unprintable.clear();
@@ -358,7 +365,32 @@ bool PhotosPrintDocument::recheckPhoto(int32_t imageID)
         if (item.kind == DocumentItem::IMAGE && unprintableIDs.count(item.image.imageID) > 0 &&
             listed.insert(item.image.imageID).second)
             unprintable.push_back({item.image.imageID, fileNameOf(item.image)});
-    return true;
+}
+
+bool PhotosPrintDocument::hasNoIntactCopy(int32_t imageID)
+{
+    static const auto category = Logging::getCategory("PhotosPrintDocument::hasNoIntactCopy");
+    if (const auto known = intactCopyChecked.find(imageID); known != intactCopyChecked.end())
+        return known->second;
+    // As a reader thread fetches: no prompt, no rebuild, nothing told.
+    Data::ImageGopher gopher;
+    gopher.setCanShowUI(false);
+    gopher.setCanModifyDatabase(false);
+    gopher.setReportErrors(false);
+    gopher.setCanCancel(false);
+    bool none = false;
+    try {
+        Data::Image image;
+        std::filesystem::path path;
+        gopher.fetchImage(imageID, image, path);
+        none = gopher.foundNoIntactCopy();
+    } catch (const SLException& e) {
+        Logging::logException(category, e, L"Fetching image %d failed", imageID);
+    }
+    intactCopyChecked[imageID] = none;
+    if (none && !isUnprintable(imageID))
+        listUnprintable(imageID);
+    return none;
 }
 
 bool PhotosPrintDocument::isUnprintable(int32_t imageID) const { return unprintableIDs.count(imageID) > 0; }
@@ -748,7 +780,9 @@ void PhotosPrintDocument::printBitmap(const DocumentItem& item, const QRect& rec
                                                : rect.y() + rect.height() - drawn.height();
                 drawUnprintablePlace(item, QRect(QPoint(x, y), drawn));
             };
-            if (isUnprintable(item.image.imageID)) {
+            // A photo whose copies are all damaged is marked as one that
+            // has no file: the print leaves it out too.
+            if (isUnprintable(item.image.imageID) || hasNoIntactCopy(item.image.imageID)) {
                 markPlace();
                 return;
             }

@@ -42,6 +42,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <utility>
@@ -188,6 +189,14 @@ private:
     // The photo's thumbnail for a preview (null while it is on its way).
     QImage loadThumbnail(const DocumentItem& item);
     bool isUnprintable(int32_t imageID) const;
+    // Puts the photo among those that cannot be printed, in the order of
+    // the items.
+    void listUnprintable(int32_t imageID);
+    // Every copy of the photo's version that can be reached without asking
+    // for a disc was read back and none matched: the print would leave it
+    // out. Read once a document, when its place is first drawn on the
+    // preview; such a photo joins the unprintable ones.
+    bool hasNoIntactCopy(int32_t imageID);
     void askForPictures();
     void cancelPictureRequests();
     // On the preview, the place of a photo that cannot be printed.
@@ -212,6 +221,8 @@ private:
     Data::FailedCopies::RunCopies failedCopies;
     std::vector<UnprintablePhoto> unprintable;
     std::set<int32_t> unprintableIDs;
+    // Of the photos drawn on the preview: whether they have no intact copy.
+    std::map<int32_t, bool> intactCopyChecked;
     // The document's photos, and the thumbnails asked for to try their
     // pictures.
     std::set<int32_t> photoIDs;

@@ -17,6 +17,7 @@
 #include "WebAlbums/WebAlbumNameValidator.h"
 #include "WebAlbums/WebAlbumStrings.h"
 
+#include <algorithm>
 #include <exception>
 #include <set>
 
@@ -112,10 +113,19 @@ void WebAlbumCreator::createAlbum(int32_t sectionID, QWidget* parent)
     if (successful) {
         // The upload named the window after itself.
         progress->setCaption(WebAlbums::IDS_CREATING_WEB_ALBUM);
-        progress->setLine(0, WebAlbums::IDS_WEB_ALBUM_CREATED);
+        // Only an album with every photo in it was created successfully.
+        const bool complete = leftOutNames.empty() && failedCopies.getLeftOut().empty();
+        progress->setLine(0, complete ? WebAlbums::IDS_WEB_ALBUM_CREATED : WebAlbums::IDS_WEB_ALBUM_INCOMPLETE);
         // The photos left out, and those whose damaged copies on a disc
-        // others made good.
-        tstring outcome = leftOutText(leftOutNames) +
+        // others made good; a photo left out for its damaged copies is
+        // named once, with them.
+        std::vector<tstring> otherwiseLeftOut = leftOutNames;
+        for (const Data::FailedCopies::Photo& damaged : failedCopies.getLeftOut()) {
+            const auto named = std::find(otherwiseLeftOut.begin(), otherwiseLeftOut.end(), damaged.photo);
+            if (named != otherwiseLeftOut.end())
+                otherwiseLeftOut.erase(named);
+        }
+        tstring outcome = leftOutText(otherwiseLeftOut) +
                           failedCopies.describe(Data::FailedCopies::STR_NO_INTACT_COPY,
                                                 Data::FailedCopies::STR_NO_INTACT_COPIES,
                                                 Data::FailedCopies::MAX_PHOTOS_NAMED);

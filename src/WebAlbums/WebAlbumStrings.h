@@ -38,5 +38,6 @@ constexpr uint32_t IDS_PAGE_OF = 10083;
 constexpr uint32_t IDS_FOLDER_NOT_OURS = 11000;
 constexpr uint32_t IDS_PHOTO_LEFT_OUT = 13589;
 constexpr uint32_t IDS_PHOTOS_LEFT_OUT = 13590;
+constexpr uint32_t IDS_WEB_ALBUM_INCOMPLETE = 14550;
 
 } // namespace WebAlbums

@@ -5,6 +5,7 @@
 #include "Data/DataManager.h"
 #include "Data/FileContents.h"
 #include "Data/Image.h"
+#include "Data/ImageGopher.h"
 #include "Images/CNBitmap.h"
 #include "ProgramRun.h"
 #include "UI/AppStartup.h"
@@ -149,11 +150,27 @@ constexpr uint32_t EDIT_IMAGE = 32811, UNDO = 57643, REDO = 57644;
 
 // The program with first.jpg and second.jpg on the root page: `journey`
 // runs once the window shows, with their image ids; the window closes after.
-void runWithTwoPhotos(const std::function<void(CMainFrame&, const std::vector<int32_t>&)>& journey)
+void runWithTwoPhotos(QSize firstSize, const std::function<void(CMainFrame&, const std::vector<int32_t>&)>& journey)
 {
     ProgramRun::prepareLaterStart();
     const fs::path photos = fs::path(std::getenv("HOME")) / "Pictures";
-    const fs::path first = ProgramRun::writePhoto(photos / "first.jpg", Qt::red);
+    fs::path first = photos / "first.jpg";
+    if (firstSize.isEmpty()) {
+        ProgramRun::writePhoto(first, Qt::red);
+    } else {
+        // Noise, so that the picture is not read and written in no time.
+        QImage picture(firstSize, QImage::Format_RGB32);
+        uint32_t seed = 12345;
+        for (int y = 0; y < picture.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                line[x] = qRgb(int(seed >> 24), int((seed >> 16) & 0xff), x * 255 / picture.width());
+            }
+        }
+        fs::create_directories(photos);
+        picture.save(QString::fromStdString(first.string()), "JPEG", 90);
+    }
     const fs::path second = ProgramRun::writePhoto(photos / "second.jpg", Qt::blue);
 
     bool ran = false;
@@ -167,6 +184,11 @@ void runWithTwoPhotos(const std::function<void(CMainFrame&, const std::vector<in
     };
     ProgramRun::run(hooks);
     EXPECT_TRUE(ran);
+}
+
+void runWithTwoPhotos(const std::function<void(CMainFrame&, const std::vector<int32_t>&)>& journey)
+{
+    runWithTwoPhotos(QSize(), journey);
 }
 
 // Whether the photo is on the root's page or in its shoebox.
@@ -364,6 +386,45 @@ TEST(SlideshowInTheProgram, DeletingFromImageModesSlideshowDeletesEachPhotoOnce)
     ASSERT_FALSE(logPath.empty());
     const std::string log = Testing::readWholeFile(logPath).substr(logSizeBefore);
     EXPECT_EQ(log.find("AssertException"), std::string::npos) << log;
+}
+
+// A saved turn whose current file is then deleted (the original kept
+// beside it as its saved copy): image mode opens the photo again as any
+// other, rebuilt from the original into a new file, with no assertion told
+// and the filmstrip in its pane.
+TEST(ImageModeInTheProgram, APhotoRebuiltFromAnOlderVersionOpensAsAnyOther)
+{
+    // Large enough that its rebuild outlasts the progress window's first
+    // turn at the events: the window is laid out meanwhile.
+    runWithTwoPhotos(QSize(6000, 4000), [](CMainFrame& frame, const std::vector<int32_t>& ids) {
+        openImageMode(frame);
+        ASSERT_TRUE(frame.onCommand(BigImagePanel::ID_ROTATE_RIGHT));
+        Testing::FakeMessageBoxes boxes;
+        ASSERT_TRUE(frame.onCommand(BigImagePanel::ID_SAVE));
+        ASSERT_FALSE(theImageModeController->wasBitmapChanged()) << "not saved";
+        pressEscape(frame);
+        ASSERT_EQ(frame.getViewMode(), CMainFrame::THUMBNAILS_VIEW_MODE);
+        Data::Image saved;
+        ASSERT_TRUE(Data::theDataManager.getImage(ids[0], saved));
+        const fs::path current = saved.getActiveFile().getFullPath();
+        ASSERT_TRUE(fs::exists(current.parent_path() / "first-saved-1.jpg")) << "the original is not kept";
+        fs::remove(current);
+
+        boxes.dialogs.clear();
+        ASSERT_TRUE(frame.onCommand(EDIT_IMAGE));
+        ASSERT_EQ(frame.getViewMode(), CMainFrame::SINGLE_IMAGE_VIEW_MODE);
+        EXPECT_TRUE(ProgramRun::waitUntil([] { return theImageModeController->getBigImagePanel()->hasFullBitmap(); }))
+            << "the rebuilt photo does not show";
+        for (const auto& dialog : boxes.dialogs)
+            ADD_FAILURE() << "told: " << Utils::toUtf8(dialog.text);
+        EXPECT_NE(dynamic_cast<FilmstripView*>(frame.pane(CMainFrame::FILMSTRIP)), nullptr)
+            << "the filmstrip is not in its pane";
+        Data::Image rebuilt;
+        ASSERT_TRUE(Data::theDataManager.getImage(ids[0], rebuilt));
+        EXPECT_TRUE(fs::exists(rebuilt.getActiveFile().getFullPath()));
+        EXPECT_NE(rebuilt.getActiveFile().getFullPath(), current);
+        pressEscape(frame);
+    });
 }
 
 } // namespace

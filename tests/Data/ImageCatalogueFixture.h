@@ -88,6 +88,21 @@ protected:
         stickID = id;
         return id;
     }
+    fs::path disc() const { return dir / "media" / "disc"; }
+    // A disc in the drive at its mount point, known to the media library:
+    // a copy on it is read back before it is used.
+    int32_t insertDisc()
+    {
+        fs::create_directories(disc());
+        volumes.blockDevice("sr0", "", true, false);
+        volumes.mount(disc().string(), "iso9660", "/dev/sr0", "11:0");
+        volumes.label("PHOTOS_DISC", "sr0");
+        const int32_t id = Data::theMediasManager.detectMedia(rootText(disc()));
+        EXPECT_NE(id, Data::INVALID_ID);
+        Data::theMediasManager.setConnected(id, false);
+        EXPECT_FALSE(Data::theMediasManager.isMediaWriteable(id)) << "not a disc";
+        return id;
+    }
     void unplugStick()
     {
         if (!stickMounted)

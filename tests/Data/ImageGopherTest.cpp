@@ -171,6 +171,53 @@ TEST_F(ImageGopherTest, CurrentRevisionWithoutFileIsRebuiltLosslessly)
     EXPECT_GT(Testing::psnr(restored.pixels(), expected.pixels()), 40.0);
 }
 
+// While a photo is rebuilt its progress window answers events, and a view
+// may ask for the same photo then (image mode's big picture laid out anew,
+// as the bitmaps reader asks): that inner fetch rebuilds it, and the outer
+// one takes the file it made. One file is written, nothing is told, and
+// the answer is the image's file, active where the outer fetch needs that.
+TEST_F(ImageGopherTest, APhotoRebuiltAgainWhileItIsRebuiltIsWrittenOnce)
+{
+    for (const bool requireActive : {true, false}) {
+        SCOPED_TRACE(requireActive ? "the active file needed" : "any file");
+        const fs::path folder = disk() / (requireActive ? "active" : "any");
+        const fs::path original = writePicture(folder / "photo.jpg", 64, 48);
+        const int32_t imageID = addImage({original});
+        Images::CmdRotate turn;
+        turn.setRotation(90);
+        const int32_t current = addRevision(imageID, &turn, {});
+
+        bool inner = false;
+        fs::path innerPath;
+        auto innerStatus = ImageGopher::IMAGE_MISSING;
+        progress.onCall = [&](const std::wstring& call) {
+            if (inner || call.rfind(L"line 0 ", 0) != 0)
+                return;
+            inner = true;
+            Data::CatalogueForBitmaps bitmaps(Data::theDataManager);
+            innerStatus = bitmaps.fetchImageFile(imageID, true, innerPath);
+        };
+        boxes.dialogs.clear();
+        ImageGopher gopher;
+        gopher.setRequireActiveFile(requireActive);
+        Data::Image record;
+        fs::path path;
+        auto status = ImageGopher::IMAGE_MISSING;
+        EXPECT_NO_THROW(status = gopher.fetchImage(imageID, record, path));
+        progress.onCall = nullptr;
+        ASSERT_TRUE(inner) << "the rebuild showed no progress";
+        ASSERT_EQ(innerStatus, ImageGopher::IMAGE_READY);
+        ASSERT_EQ(status, ImageGopher::IMAGE_READY);
+        EXPECT_EQ(path, innerPath);
+        EXPECT_EQ(filesOf(imageID)[current], std::vector<fs::path>{path}) << "written twice";
+        for (const auto& dialog : boxes.dialogs)
+            ADD_FAILURE() << "told: " << Utils::toUtf8(dialog.text);
+        if (requireActive) {
+            EXPECT_EQ(image(imageID).getActiveFile().getFullPath(), path);
+        }
+    }
+}
+
 // A copy that went bad where it lies (its bytes changed, its size and time
 // kept) is neither what a rebuild starts from nor what a fetch that reads
 // its copies back answers: the next copy of the version is taken, and with
@@ -185,6 +232,8 @@ TEST_F(ImageGopherTest, ACopyThatFailsItsReadBackIsPassedOverForTheNext)
         int chosen;               // the copy answered or rebuilt from; -1 for none
         std::vector<size_t> unreadable = {};
         std::vector<size_t> failed = damaged;
+        // Their first read fails, as under another process's lease.
+        std::vector<size_t> failsOnce = {};
     } cases[] = {
         {"rebuilt from the first copy, sound", true, {}, 0},
         {"rebuilt from the second copy", true, {0}, 1},
@@ -192,8 +241,12 @@ TEST_F(ImageGopherTest, ACopyThatFailsItsReadBackIsPassedOverForTheNext)
         {"the second copy answered", false, {0}, 1},
         {"no copy answered", false, {0, 1}, -1},
         {"an unreadable copy passed over for the next", false, {}, 1, {0}, {0}},
-        // Its reader then tells the user why it cannot be read.
-        {"an unreadable copy answered when the other's bytes differ", false, {1}, 0, {0}, {1}},
+        // Nothing unchecked is answered, however the copies failed.
+        {"an unreadable copy and one whose bytes differ: none answered", false, {1}, -1, {0}, {0, 1}},
+        {"an unreadable copy is no base to rebuild from", true, {}, -1, {0, 1}, {0, 1}},
+        {"a copy whose first read failed is read again and answered", false, {}, 0, {}, {}, {0}},
+        {"a base whose first read failed is read again", true, {}, 0, {}, {}, {0}},
+        {"a damaged copy whose first read failed: passed over", false, {0}, 1, {}, {0}, {0}},
     };
     const auto filesBelow = [](const fs::path& top) {
         size_t files = 0;
@@ -220,15 +273,21 @@ TEST_F(ImageGopherTest, ACopyThatFailsItsReadBackIsPassedOverForTheNext)
         std::set<fs::path> unreadable;
         for (size_t i : c.unreadable)
             unreadable.insert(copies[i]);
+        // Shared: the reader is copied for each read.
+        const auto failsOnce = std::make_shared<std::set<fs::path>>();
+        for (size_t i : c.failsOnce)
+            failsOnce->insert(copies[i]);
         Data::CopyReadBack::setCopyReaderForTests(
-            [unreadable](const fs::path& copy, uint64_t& size, const std::function<bool()>& keepGoing,
-                         const Data::CopyReadBack::PieceSink& sink) {
-                if (unreadable.count(copy) != 0)
+            [unreadable, failsOnce](const fs::path& copy, uint64_t& size, const std::function<bool()>& keepGoing,
+                                    const Data::CopyReadBack::PieceSink& sink) {
+                if (unreadable.count(copy) != 0 || failsOnce->erase(copy) != 0)
                     throw Utils::Exceptions::SystemException(L"read() failed", uint32_t(EIO));
                 return Data::CopyReadBack::readFromDisk(copy, size, keepGoing, sink);
             });
         const int32_t activeBefore = image(imageID).activeFileID;
         const size_t restoredBefore = filesBelow(restoreFolder);
+        boxes.dialogs.clear();
+        boxes.answers = {IGNORE};
 
         ImageGopher gopher;
         gopher.setReadBackCopies(!c.rebuild);
@@ -244,9 +303,17 @@ TEST_F(ImageGopherTest, ACopyThatFailsItsReadBackIsPassedOverForTheNext)
         for (size_t i : c.failed)
             expectedFailed.push_back(copies[i]);
         EXPECT_EQ(failed, expectedFailed);
-        EXPECT_TRUE(boxes.dialogs.empty());
+        // Left out with a copy that could not be read: the user is told why.
+        if (c.chosen < 0 && !c.unreadable.empty()) {
+            ASSERT_EQ(boxes.dialogs.size(), 1u);
+            EXPECT_EQ(boxes.dialogs[0].text,
+                      L"Invalid or missing file: '" + Utils::pathToText(copies[c.unreadable[0]]) + L"'");
+        } else {
+            EXPECT_TRUE(boxes.dialogs.empty());
+        }
         if (c.chosen < 0) {
             EXPECT_EQ(status, ImageGopher::IMAGE_NOT_RESTORED);
+            EXPECT_TRUE(gopher.foundNoIntactCopy()) << "left out as damaged";
             EXPECT_TRUE(filesOf(imageID)[current].size() == (c.rebuild ? 0u : 2u)) << "nothing catalogued";
             EXPECT_EQ(image(imageID).activeFileID, activeBefore);
             EXPECT_EQ(filesBelow(folder), 2u) << "nothing written beside the copies";

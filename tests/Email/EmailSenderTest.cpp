@@ -3,6 +3,7 @@
 // its arguments and whether each attachment was complete when it ran; the
 // real xdg-email hands the message to a recording mail program), the
 // errors, and the hand-over's answers.
+#include "../HLFeatures/DamagedCopy.h"
 #include "../Data/ImageCatalogueFixture.h"
 #include "../Images/DngFixture.h"
 #include "Email/EmailSender.h"
@@ -343,6 +344,31 @@ TEST_F(EmailSenderTest, EachAttachmentIsMadeFromThePhotoItIsNamedAfter)
             listed.insert(Utils::fromUtf8(name));
         EXPECT_EQ(shown, listed);
     }
+}
+
+// A photo whose only copy lies on a disc, damaged there (its size and time
+// kept), among photos on the hard disk: before the mail program gets the
+// message the user is told it was left out, named with its disc (Ignore
+// sends the others); nothing of it is attached or written.
+TEST_F(EmailSenderTest, APhotoWithNoIntactCopyIsNamedBeforeTheHandOverAndLeftOut)
+{
+    insertDisc();
+    const int32_t kept = photo("Canon_40D.jpg", "mail/Canon_40D.jpg");
+    fs::create_directories(disc() / "photos");
+    fs::copy_file(samples() / "Nikon_D70.jpg", disc() / "photos" / "Nikon_D70.jpg");
+    const int32_t damaged = addImage({disc() / "photos" / "Nikon_D70.jpg"});
+    Testing::damageKeepingSizeAndTime(disc() / "photos" / "Nikon_D70.jpg", Testing::flipSixteenBytesInTheMiddle);
+
+    boxes.dialogs.clear();
+    boxes.answers = {IGNORE};
+    send({damaged, kept});
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_EQ(boxes.dialogs[0].text, L"1 photo has no intact copy left, and was left out: every copy failed the "
+                                     L"read-back.\nNikon_D70.jpg: the copy on the disc \"PHOTOS_DISC\"");
+    const HandedOver sent = handedOver();
+    ASSERT_TRUE(sent.ran) << "the others were not sent";
+    EXPECT_EQ(sent.names(), std::vector<std::string>{"Canon_40D.jpg"});
+    EXPECT_EQ(tempFiles(), std::vector<std::string>{"Canon_40D.jpg"}) << "nothing of the damaged photo is written";
 }
 
 // Through the real xdg-email to the desktop's default mail program: a

@@ -744,8 +744,12 @@ TEST_F(DiscFoldersRestore, EveryTakerLeavesOutAndNamesAPhotoWithNoIntactCopy)
         const Taken taken = t.run();
         EXPECT_EQ(taken.line0.find(L"completed successfully"), tstring::npos) << Utils::toUtf8(taken.line0);
         EXPECT_NE(taken.line1.find(tstring(t.leftOut) + named), tstring::npos) << Utils::toUtf8(taken.line1);
-        if (std::string(t.taker) == "web album")
+        if (std::string(t.taker) == "web album") {
+            EXPECT_EQ(taken.line0, L"Web Album created, but not every photo is in it.");
+            EXPECT_EQ(taken.line1.find(L"beach.jpg"), taken.line1.rfind(L"beach.jpg"))
+                << "named twice: " << Utils::toUtf8(taken.line1);
             continue;
+        }
         EXPECT_EQ(taken.written.size(), photos.size() - 1);
         EXPECT_EQ(taken.written.count("beach.jpg"), 0u) << "a damaged copy was written";
         for (const auto& [imageID, name] : photos) {
@@ -758,6 +762,79 @@ TEST_F(DiscFoldersRestore, EveryTakerLeavesOutAndNamesAPhotoWithNoIntactCopy)
     expectNothingDamagedCatalogued();
     EXPECT_EQ(image(beach()).activeFileID, activeBefore);
     EXPECT_EQ(prompts, 0);
+}
+
+// A copy whose first read fails (another process's lease on it, as a file
+// server's oplock holds one; a drive that stumbles once) is read again:
+// with D2's copy intact it is what every taker writes; with both copies
+// damaged the photo is left out and named, and no run says it completed.
+// Nothing that was not read back whole and matched is written or
+// catalogued.
+class FirstReadFails : public DiscFoldersRestore {
+protected:
+    void takeEveryWay(bool alsoOnD2)
+    {
+        ASSERT_NO_FATAL_FAILURE(damageBeach(alsoOnD2));
+        std::map<fs::path, int> reads;
+        Data::CopyReadBack::setCopyReaderForTests([&](const fs::path& copy, uint64_t& size,
+                                                      const std::function<bool()>& keepGoing,
+                                                      const Data::CopyReadBack::PieceSink& sink) {
+            // Each copy of the beach photo fails its first read in each run.
+            if ((copy == beachOnD1 || copy == beachOnD2) && reads[copy]++ == 0)
+                throw Utils::Exceptions::SystemException(L"read() failed", uint32_t(EIO));
+            return Data::CopyReadBack::readFromDisk(copy, size, keepGoing, sink);
+        });
+        struct PutBack {
+            ~PutBack() { Data::CopyReadBack::setCopyReaderForTests(nullptr); }
+        } putBack;
+        const struct {
+            const char* taker;
+            std::function<Taken()> run;
+            bool byteForByte;
+            const wchar_t* completed;
+            const wchar_t* leftOut;
+        } takers[] = {
+            {"export", [&] { return exportBothAlbums(disk() / "Exported", false); }, true,
+             L"Export completed successfully.", L"1 photo was not exported: every copy failed the read-back.\n"},
+            {"converted export", [&] { return exportBothAlbums(disk() / "Converted", true); }, false,
+             L"Export completed successfully.", L"1 photo was not exported: every copy failed the read-back.\n"},
+            {"restore", [&] { return restoreIntoRestored(); }, true, L"Restore completed successfully.",
+             L"1 photo could not be restored: every copy failed the read-back.\n"},
+        };
+        for (const auto& t : takers) {
+            SCOPED_TRACE(t.taker);
+            reads.clear();
+            const Taken taken = t.run();
+            EXPECT_GE(reads[beachOnD2], 2) << "D2's copy was not read again";
+            if (!alsoOnD2) {
+                EXPECT_EQ(taken.line0, t.completed);
+                ASSERT_EQ(taken.written.count("beach.jpg"), 1u) << Utils::toUtf8(taken.line1);
+                if (t.byteForByte) {
+                    EXPECT_TRUE(taken.written.at("beach.jpg") == originals.at(beach())) << "not the photo's bytes";
+                }
+                continue;
+            }
+            EXPECT_EQ(taken.line0.find(L"completed successfully"), tstring::npos) << Utils::toUtf8(taken.line0);
+            EXPECT_NE(taken.line1.find(tstring(t.leftOut) + L"beach.jpg: the copies on the discs"), tstring::npos)
+                << Utils::toUtf8(taken.line1);
+            EXPECT_EQ(taken.written.count("beach.jpg"), 0u) << "a copy never checked was written";
+        }
+        expectNothingDamagedCatalogued();
+        if (alsoOnD2) {
+            EXPECT_EQ(image(beach()).activeFileID, activeBefore) << "no unchecked copy made the photo's file";
+        }
+        EXPECT_EQ(prompts, 0);
+    }
+};
+
+TEST_F(FirstReadFails, AnIntactCopyIsReadAgainAndWritten)
+{
+    takeEveryWay(false);
+}
+
+TEST_F(FirstReadFails, WithEveryCopyDamagedThePhotoIsLeftOutAndNamed)
+{
+    takeEveryWay(true);
 }
 
 // A disc saved as a folder may change between two reads of a copy (another

@@ -232,7 +232,9 @@ TEST_F(RepeatedCopyImportTest, AfterAKilledRunTheNextImportCopiesOnlyTheRestAndL
         // While the run copies into the card's folder of the first run, that
         // folder is noted as its own, for a kill of this run.
         bool cardNoted = false;
-        const std::string ours = std::to_string(::getpid()) + '\0' + (day() / "Card").string() + '\0';
+        const Import::UnfinishedCopies::Writer self = Import::UnfinishedCopies::thisWriter();
+        const std::string ours = std::to_string(self.pid) + '/' + self.host + '/' + self.boot + '/' +
+                                 self.pidNamespace + '\0' + (day() / "Card").string() + '\0';
         progress.onCall = [&](const std::wstring&) {
             Utils::Buffer now;
             if (Preferences(L"/Import").getByteArray(L"Unfinished Copies", now))
@@ -306,7 +308,61 @@ TEST_F(RepeatedCopyImportTest, TheNextStartRemovesThePartialCopiesOfAKilledRun)
     ASSERT_TRUE(Preferences(L"/Import").getByteArray(L"Unfinished Copies", left));
     const std::string kept(reinterpret_cast<const char*>(left.data()), left.length());
     EXPECT_NE(kept.find((day() / "other").string()), std::string::npos);
-    EXPECT_EQ(kept.find(std::to_string(killed) + '\0'), std::string::npos);
+    EXPECT_EQ(kept.find(std::to_string(killed) + '/'), std::string::npos);
+}
+
+// A folder shared with other machines or pid namespaces: a partial copy is
+// removed only when its writer is known to be gone from this machine (its
+// process ended in this boot and namespace, or the machine started since).
+// One written elsewhere stays, with its note, whatever process has its
+// number here; so does another writer's copy in a folder a dead writer of
+// ours noted.
+TEST_F(RepeatedCopyImportTest, APartialCopyGoesOnlyWhenItsWriterIsKnownGoneFromThisMachine)
+{
+    using Import::UnfinishedCopies::Writer;
+    const Writer self = Import::UnfinishedCopies::thisWriter();
+    ASSERT_FALSE(self.boot.empty()) << "no boot id";
+    const pid_t dead = deadProcess();
+    const pid_t running = ::getppid();
+    const struct {
+        const char* name;
+        Writer writer;
+        bool removed;
+    } cases[] = {
+        {"ended here", {dead, self.host, self.boot, self.pidNamespace}, true},
+        {"running here", {running, self.host, self.boot, self.pidNamespace}, false},
+        {"another machine", {dead, self.host + "-other", self.boot, self.pidNamespace}, false},
+        {"another machine, another boot", {dead, self.host + "-other", "other-boot", self.pidNamespace}, false},
+        {"another pid namespace", {dead, self.host, self.boot, "4026500000"}, false},
+        {"an earlier boot of this machine", {running, self.host, "earlier-boot", self.pidNamespace}, true},
+    };
+    std::vector<fs::path> partials;
+    int n = 0;
+    for (const auto& c : cases) {
+        const fs::path folder = day() / ("shared" + std::to_string(n++));
+        partials.push_back(partialCopy(folder, c.writer.pid));
+        Import::UnfinishedCopies::note(folder, false, c.writer);
+    }
+    // In the folder of the writer that ended here, another machine's copy
+    // under way, of a process number nothing here runs.
+    const fs::path elsewhere = partialCopy(day() / "shared0", deadProcess(), 3);
+
+    EXPECT_EQ(Import::UnfinishedCopies::removeLeftovers(), 2);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(fs::exists(partials[i]), !cases[i].removed);
+    }
+    EXPECT_TRUE(fs::exists(elsewhere)) << "another writer's copy went with a dead writer's note";
+    // The notes of writers not known gone stay for a later start.
+    EXPECT_EQ(Import::UnfinishedCopies::removeLeftovers(), 0);
+    Utils::Buffer left;
+    ASSERT_TRUE(Preferences(L"/Import").getByteArray(L"Unfinished Copies", left));
+    const std::string kept(reinterpret_cast<const char*>(left.data()), left.length());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string folder = '\0' + (day() / ("shared" + std::to_string(i))).string() + '\0';
+        EXPECT_EQ(kept.find(folder) != std::string::npos, !cases[i].removed);
+    }
 }
 
 // With "Delete source files after copying" a source goes only when the copy
@@ -331,6 +387,8 @@ TEST_F(RepeatedCopyImportTest, ASourceGoesOnlyWhenTheCopyFoundHoldsItsBytes)
         const struct timespec times[2] = {before.st_atim, before.st_mtim};
         ASSERT_EQ(::utimensat(AT_FDCWD, changed.c_str(), times, 0), 0);
     }
+    const int32_t imageOfChanged = imageAt(changed);
+    ASSERT_NE(imageOfChanged, Data::INVALID_ID);
     options.deleteSourceFilesAfterCopying = true;
     run(options);
     EXPECT_FALSE(fs::exists(photos[0])) << "its copy was there";
@@ -338,6 +396,12 @@ TEST_F(RepeatedCopyImportTest, ASourceGoesOnlyWhenTheCopyFoundHoldsItsBytes)
     EXPECT_TRUE(fs::exists(intact));
     EXPECT_TRUE(fs::exists(day() / "Card/IMG_0001-1.jpg"));
     EXPECT_FALSE(fs::exists(day() / "Card/IMG_0000-1.jpg"));
+    // The changed copy is no file of its photo any more (it stays on the
+    // disk); the new copy is the photo's file.
+    EXPECT_TRUE(fs::exists(changed));
+    EXPECT_EQ(theDataManager.getFileByPath(changed), Data::INVALID_ID) << "the damaged copy stays catalogued";
+    EXPECT_EQ(imageAt(day() / "Card/IMG_0001-1.jpg"), imageOfChanged);
+    EXPECT_EQ(image(imageOfChanged).getActiveFile().getFullPath(), day() / "Card/IMG_0001-1.jpg");
 
     // The day's own folder imported into the day: its files are the only
     // copies of their photos, so they are copied, and only then go.
@@ -350,6 +414,57 @@ TEST_F(RepeatedCopyImportTest, ASourceGoesOnlyWhenTheCopyFoundHoldsItsBytes)
     EXPECT_TRUE(fs::exists(copied));
     EXPECT_EQ(imageAt(copied), imageOfIntact);
     EXPECT_TRUE(fs::exists(image(imageOfIntact).getActiveFile().getFullPath()));
+}
+
+// A card imported again with a new photo keeps its one folder of the day,
+// whichever file the run meets first and whatever the run before left: the
+// new photo goes where the card's others went, never into "Card-1".
+TEST_F(RepeatedCopyImportTest, ACardImportedAgainKeepsItsOneFolder)
+{
+    const struct {
+        const char* name;
+        const char* newPhoto;
+        // The run before: killed after the first photo (its partial copy
+        // and notes left), and with "Delete source files after copying".
+        bool killed;
+        bool deleteSources;
+    } cases[] = {
+        {"the new photo sorted first", "A_new.jpg", false, false},
+        {"the new photo sorted last", "Z_new.jpg", false, false},
+        {"after a killed run", "A_new.jpg", true, false},
+        {"after a killed run that deleted its sources", "A_new.jpg", true, true},
+        {"after a run that deleted its sources", "A_new.jpg", false, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string card = "Card" + std::string(1, char('A' + n++));
+        const fs::path folder = src() / card;
+        const fs::path b = photo(folder / "B_photo.jpg", 300 + n * 10, 1);
+        auto options = dayOptions({folder});
+        options.deleteSourceFilesAfterCopying = c.deleteSources;
+        if (c.killed) {
+            // The run got as far as B_photo: C_photo was not there for it.
+            run(options);
+            const pid_t killed = deadProcess();
+            partialCopy(day() / card, killed, 0);
+            Import::UnfinishedCopies::note(day() / card, true, killed);
+            photo(folder / "C_photo.jpg", 301 + n * 10, 2);
+        } else {
+            photo(folder / "C_photo.jpg", 301 + n * 10, 2);
+            run(options);
+        }
+        ASSERT_TRUE(fs::exists(day() / card / "B_photo.jpg"));
+        EXPECT_EQ(fs::exists(b), !c.deleteSources);
+
+        photo(folder / c.newPhoto, 302 + n * 10, 3);
+        clearWindow();
+        run(options);
+        EXPECT_TRUE(fs::exists(day() / card / c.newPhoto)) << "not in the card's folder";
+        EXPECT_TRUE(fs::exists(day() / card / "C_photo.jpg"));
+        EXPECT_FALSE(fs::exists(day() / (card + "-1"))) << "a second folder for the card";
+        EXPECT_EQ(contents(subsection(subsection(theDataManager.getRootSectionID(), "2026-12-17"), card)).size(), 3u);
+    }
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "Images/ImageCmds/CmdRotate.h"
 #include "Print/PhotosPrintDocument.h"
 #include "Print/PreviewPrintController.h"
+#include "../HLFeatures/DamagedCopy.h"
 #include "Print/PrinterSettings.h"
 #include "Print/StandardPrintController.h"
 #include "Support/FakeMessageBoxes.h"
@@ -398,6 +399,70 @@ TEST_F(PhotosDocumentTest, AFileThatGaveNoPictureIsNotReadAgainUntilItChanges)
     colourPhoto(path, QColor(30, 200, 40));
     EXPECT_EQ(run(), 0u);
     EXPECT_EQ(reads, 2);
+}
+
+// A photo whose only copy lies on a disc, damaged there (its size and time
+// kept), beside one on the hard disk: the preview marks the damaged one's
+// place as it marks a photo with no file left, draws the other, and names
+// the damaged one among the photos that cannot be printed.
+TEST_F(PhotosDocumentTest, ThePreviewMarksAPhotoWithNoIntactCopy)
+{
+    insertDisc();
+    const fs::path onDisc = colourPhoto(disc() / "photos" / "sunk.jpg", QColor(30, 30, 220));
+    const int32_t damaged = addImage({onDisc});
+    const int32_t kept = addImage({colourPhoto(disk() / "photos" / "kept.jpg", QColor(30, 200, 40))});
+    thumbnailArrives(damaged);
+    thumbnailArrives(kept);
+    Testing::damageKeepingSizeAndTime(onDisc, Testing::flipSixteenBytesInTheMiddle);
+
+    PrintOptions options;
+    options.layout = PrintOptions::LAYOUT_CONTACT_SHEET;
+    options.contactSheet.photosPerRow = 2;
+    options.contactSheet.showAlbumTitles = false;
+    options.contactSheet.showFilename = false;
+    options.contactSheet.showDate = false;
+    options.contactSheet.showDescription = false;
+    Print::PhotosPrintDocument document;
+    document.setOptions(options);
+    document.setItems({image(damaged), image(kept)}, INVALID_ID);
+    const QImage page = preview(document);
+    ASSERT_FALSE(page.isNull());
+    // The mark is red lines and the name in red; the photos are blue and
+    // green.
+    const auto count = [&](const QRect& part, const std::function<bool(const QColor&)>& is) {
+        int n = 0;
+        for (int y = part.top(); y <= part.bottom(); ++y)
+            for (int x = part.left(); x <= part.right(); ++x)
+                n += is(page.pixelColor(x, y)) ? 1 : 0;
+        return n;
+    };
+    const auto red = [](const QColor& c) { return c.red() > 120 && c.green() < 90 && c.blue() < 90; };
+    const auto blue = [](const QColor& c) { return c.blue() > 150 && c.red() < 90 && c.green() < 90; };
+    const auto green = [](const QColor& c) { return c.green() > 150 && c.red() < 90 && c.blue() < 110; };
+    const QRect left(0, 0, page.width() / 2, page.height() / 3);
+    const QRect right(page.width() / 2, 0, page.width() - page.width() / 2, page.height() / 3);
+    EXPECT_GT(count(left, red), 50) << "the damaged photo's place is not marked";
+    EXPECT_LT(count(left, blue), 20) << "the damaged photo is drawn";
+    EXPECT_GT(count(right, green), 100) << "the photo on the hard disk is not drawn";
+    ASSERT_EQ(document.getUnprintablePhotos().size(), 1u);
+    EXPECT_EQ(document.getUnprintablePhotos()[0].fileName, L"sunk.jpg");
+
+    // Printed with it (the user not told before): its cell stays empty, and
+    // the end of the run names it with its disc.
+    Testing::FakeMessageBoxes boxes;
+    Print::PhotosPrintDocument printed;
+    printed.setOptions(options);
+    printed.setItems({image(damaged), image(kept)}, INVALID_ID);
+    Print::StandardPrintController printer;
+    printed.setPrintController(&printer);
+    printed.setPrinterSettings(&settings);
+    EXPECT_NO_THROW(printed.print());
+    EXPECT_TRUE(boxes.dialogs.empty());
+    const tstring told = printed.getFailedCopies().describe(
+        Data::FailedCopies::STR_NO_INTACT_COPY, Data::FailedCopies::STR_NO_INTACT_COPIES,
+        Data::FailedCopies::MAX_PHOTOS_NAMED);
+    EXPECT_NE(told.find(L"every copy failed the read-back.\nsunk.jpg: the copy on the disc"), tstring::npos)
+        << Utils::toUtf8(told);
 }
 
 // Before a run the document knows which photos have no file left to print

@@ -472,7 +472,7 @@ TEST_F(WebAlbumCreatorTest, APhotoThatCannotBeHadIsLeftOutAndNoOtherTakesItsPlac
         for (const auto& dialog : boxes.dialogs)
             EXPECT_EQ(dialog.text.rfind(L"Bad or missing file: ", 0), 0u) << Utils::toUtf8(dialog.text);
         EXPECT_EQ(made.getLeftOutNames(), leftOut);
-        EXPECT_EQ(progress.lines[0], L"Web Album created successfully.");
+        EXPECT_EQ(progress.lines[0], L"Web Album created, but not every photo is in it.");
         EXPECT_EQ(progress.lines[1], WebAlbumCreator::leftOutText(leftOut));
         EXPECT_NE(progress.lines[1].find(leftOut.front()), tstring::npos);
 

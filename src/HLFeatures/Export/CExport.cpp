@@ -320,15 +320,58 @@ struct CExport::PendingCopy {
     ImageUtils::EditCommands commands;
     // None: the image is skipped.
     std::unique_ptr<Import::TemporaryCopy> copy;
+    // The copier fills the copy (else it was written whole as it was read
+    // back, in the destination's top folder).
+    bool streamed = true;
 };
 
 Data::ImageGopher::FetchStatus CExport::fetchNext(Data::Image& image, std::filesystem::path& path,
-                                                  Utils::Buffer& checked, bool& wasChecked)
+                                                  Utils::Buffer& checked, bool& wasChecked,
+                                                  const std::filesystem::path& folder,
+                                                  std::unique_ptr<Import::TemporaryCopy>* written)
 {
-    const auto status = gopher.fetchNextImage(image, path);
+    static const auto category = Logging::getCategory("CExport::fetchNext");
+    // Made only for a copy that is read back.
+    std::unique_ptr<Import::TemporaryCopy> destination;
+    if (written != nullptr) {
+        written->reset();
+        gopher.setCopyDestinationMaker([&destination, &folder] {
+            try {
+                destination = std::make_unique<Import::TemporaryCopy>(folder);
+                return destination->getDescriptor();
+            } catch (const Utils::Exceptions::SystemException& e) {
+                // The bytes checked are then kept whole; writing them tells.
+                Logging::logException(category, e, L"Writing into %s failed", Utils::pathToText(folder));
+                return -1;
+            }
+        });
+    }
+    const auto forget = [this] {
+        gopher.setCopyDestinationMaker({});
+        gopher.setCopyDestination(-1);
+    };
+    auto status = Data::ImageGopher::IMAGE_MISSING;
+    try {
+        status = gopher.fetchNextImage(image, path);
+    } catch (...) {
+        forget();
+        throw;
+    }
+    forget();
     if (image.imageID != Data::INVALID_ID)
         failedCopies.noteFetch(gopher, image.imageID, image.getFileName(), status == Data::ImageGopher::IMAGE_READY);
     wasChecked = gopher.takeCheckedBytes(checked);
+    int writeError = 0;
+    if (status == Data::ImageGopher::IMAGE_READY && destination && gopher.wroteCheckedCopy(writeError)) {
+        if (writeError != 0) {
+            Logging::error(category, L"Writing the copy of %s into %s failed: %hs", Utils::pathToText(path),
+                           Utils::pathToText(folder), std::strerror(writeError));
+            ErrorHandler::askAbortIgnoreWriteFailure(writeError, options.destination.folder,
+                                                     Data::STR_CANT_WRITE_INTO_FOLDER, image.getFileName());
+            return Data::ImageGopher::IMAGE_NOT_RESTORED;
+        }
+        *written = std::move(destination);
+    }
     return status;
 }
 
@@ -339,7 +382,11 @@ std::unique_ptr<CExport::PendingCopy> CExport::startCopy(ExportSourceThumbnails&
     auto pending = std::make_unique<PendingCopy>();
     Utils::Buffer checked;
     bool wasChecked = false;
-    const auto status = fetchNext(pending->image, pending->source, checked, wasChecked);
+    // A copy read back is written into the destination as it is read: the
+    // bytes checked are those written, and no photo is held whole.
+    std::unique_ptr<Import::TemporaryCopy> written;
+    const auto status = fetchNext(pending->image, pending->source, checked, wasChecked,
+                                  options.destination.folder, &written);
     const Data::Image& image = pending->image;
     if (status != Data::ImageGopher::IMAGE_READY)
         return pending;
@@ -352,6 +399,8 @@ std::unique_ptr<CExport::PendingCopy> CExport::startCopy(ExportSourceThumbnails&
         return pending;
     }
 
+    if (written)
+        return placeChecked(std::move(pending), std::move(written), thumbnails);
     if (wasChecked)
         return writeChecked(std::move(pending), checked, thumbnails, copier);
 
@@ -399,6 +448,21 @@ bool CExport::startTemporaryCopy(PendingCopy& pending, const std::function<void(
     }
 }
 
+std::unique_ptr<CExport::PendingCopy> CExport::placeChecked(std::unique_ptr<PendingCopy> pending,
+                                                            std::unique_ptr<Import::TemporaryCopy> written,
+                                                            ExportSourceThumbnails& thumbnails)
+{
+    // Checked whole: its size and signature are its version's. The
+    // catalogue takes the version's records, and reads the copy written for
+    // what they lack.
+    pending->sourceSize = off_t(pending->image.getCurrentRevision().fileSize);
+    pending->streamed = false;
+    pending->copy = std::move(written);
+    takeSourceRecords(pending->image, uint64_t(pending->sourceSize), pending->contents, &thumbnails);
+    ErrorHandler::throwIfCancelled(prog);
+    return pending;
+}
+
 std::unique_ptr<CExport::PendingCopy> CExport::writeChecked(std::unique_ptr<PendingCopy> pending,
                                                             Utils::Buffer& checked,
                                                             ExportSourceThumbnails& thumbnails,
@@ -429,12 +493,18 @@ void CExport::finishCopy(PendingCopy& pending)
     SL_ASSERT(pending.copy);
     std::filesystem::path written;
     try {
-        Utils::UI::ProgressUpdater updater(prog, 0);
-        pending.copy->finishStream(&updater);
+        if (pending.streamed) {
+            Utils::UI::ProgressUpdater updater(prog, 0);
+            pending.copy->finishStream(&updater);
+        } else {
+            // Written whole already: a cancel still keeps it from its name.
+            ErrorHandler::throwIfCancelled(prog);
+        }
         struct timespec now {};
         ::clock_gettime(CLOCK_REALTIME, &now);
         pending.copy->finish(now, false);
-        written = pending.copy->publish(Utils::toUtf8(Utils::pathToText(pending.target.filename())), false);
+        written = pending.copy->publishInto(pending.target.parent_path(),
+                                            Utils::toUtf8(Utils::pathToText(pending.target.filename())), false);
     } catch (const Utils::Exceptions::SystemException& e) {
         Logging::logException(category, e, L"Writing %s failed", Utils::pathToText(pending.target));
         pending.copy.reset();

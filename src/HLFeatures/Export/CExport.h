@@ -132,9 +132,19 @@ private:
     tstring targetFileName(const Data::Image& image, const std::filesystem::path& sourcePath);
     // Fetches the next image through the gopher and notes the copies it
     // passed over; with `wasChecked`, `checked` holds the bytes of the copy
-    // it read back (else the path is to be read).
+    // it read back (else the path is to be read). Given `written`, a copy
+    // read back is written as it is read into a temporary file made in
+    // `folder`, which then comes back in `written`, whole and checked: no
+    // more than a piece of it is held in memory. A copy that could not be
+    // written there is reported and the image skipped.
     Data::ImageGopher::FetchStatus fetchNext(Data::Image& image, std::filesystem::path& path,
-                                             Utils::Buffer& checked, bool& wasChecked);
+                                             Utils::Buffer& checked, bool& wasChecked,
+                                             const std::filesystem::path& folder = {},
+                                             std::unique_ptr<Import::TemporaryCopy>* written = nullptr);
+    // Takes a copy written whole as it was read back as the pending copy.
+    std::unique_ptr<PendingCopy> placeChecked(std::unique_ptr<PendingCopy> pending,
+                                              std::unique_ptr<Import::TemporaryCopy> written,
+                                              ExportSourceThumbnails& thumbnails);
     // Hands the bytes of a copy read back to the copier, to be written into
     // the pending copy's file.
     std::unique_ptr<PendingCopy> writeChecked(std::unique_ptr<PendingCopy> pending, Utils::Buffer& checked,

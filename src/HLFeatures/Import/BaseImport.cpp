@@ -24,6 +24,7 @@
 #include "HLFeatures/OperationErrors.h"
 #include "Images/ImageUtils.h"
 #include "Utils/DiskValidator.h"
+#include "Utils/Buffer.h"
 #include "Utils/ErrorHandler.h"
 #include "Utils/Exceptions.h"
 #include "Utils/FileInfo.h"
@@ -32,6 +33,7 @@
 #include "Utils/ProgressObserver.h"
 #include "Utils/Logging.h"
 #include "Utils/ProgressThread.h"
+#include "Utils/Preferences.h"
 #include "Utils/ProgressUpdater.h"
 #include "Utils/StringTable.h"
 #include "Utils/WaitAnswering.h"
@@ -40,6 +42,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +55,16 @@ namespace Import {
 namespace fs = std::filesystem;
 using Data::theDataManager;
 using Utils::Exceptions::ActivityException;
+
+// The destination folder each source folder's copies went into, kept in
+// the preferences ("/Import", "Copy Folders") from run to run.
+namespace CopyFolders {
+// The copies of `source` went into `folder`.
+void remember(const fs::path& source, const fs::path& folder);
+// The folder below `parent` that the copies of `source` went into last;
+// empty when none is known.
+fs::path find(const fs::path& source, const fs::path& parent);
+} // namespace CopyFolders
 
 namespace {
 
@@ -672,7 +685,7 @@ void CBaseImport::importFolder(FolderData& folder, const std::shared_ptr<Virtual
     // (ensureDestFolder).
     const bool hasDestLevel = copies && importsFolders() && !folder.path.empty();
     if (hasDestLevel)
-        destLevels.push_back({Data::getFolderDisplayName(folder.path), {}});
+        destLevels.push_back({Data::getFolderDisplayName(folder.path), {}, Utils::normalizePath(folder.path)});
     for (const FileData& file : folder.files) {
         if (readAheadFeed != nullptr)
             readAheadFeed->reachNextFile();
@@ -747,10 +760,17 @@ void CBaseImport::ensureDestFolder()
         if (!level.made.empty())
             continue;
         const fs::path parent = i == 0 ? destTree : destLevels[i - 1].made;
+        fs::path earlier;
+        if (findEarlierDestFolder(level.name, level.source, parent, earlier)) {
+            level.made = earlier;
+            noteCopyFolder(earlier, false);
+            continue;
+        }
         fs::path created;
         if (createDestSubfolder(level.name, parent, created)) {
             level.made = created;
             noteCopyFolder(created, true);
+            CopyFolders::remember(level.source, created);
         } else {
             // Ignored: its copies go into the folder above.
             level.made = parent;
@@ -758,6 +778,99 @@ void CBaseImport::ensureDestFolder()
         }
     }
     destFolder = destLevels.back().made;
+}
+
+namespace {
+
+// The name is `name` as the destination subfolder of that name is made
+// (Utils::createFileWithUniqueName): itself or numbered.
+bool isNumberedVariant(const std::string& folderName, const std::string& name);
+
+} // namespace
+
+namespace CopyFolders {
+
+namespace {
+
+const wchar_t* const COPY_FOLDERS = L"Copy Folders";
+// The most source folders remembered; the oldest are forgotten first.
+constexpr size_t MAX_REMEMBERED = 1000;
+
+// Stored as "<source folder>\0<destination folder>\0" for each, the
+// newest last.
+std::vector<std::pair<fs::path, fs::path>> read()
+{
+    std::vector<std::pair<fs::path, fs::path>> entries;
+    Utils::Buffer stored;
+    if (!Preferences(L"/Import").getByteArray(COPY_FOLDERS, stored))
+        return entries;
+    const std::string text(reinterpret_cast<const char*>(stored.data()), stored.length());
+    for (size_t at = 0; at < text.size();) {
+        const size_t sourceEnd = text.find('\0', at);
+        const size_t folderEnd = sourceEnd == std::string::npos ? sourceEnd : text.find('\0', sourceEnd + 1);
+        if (folderEnd == std::string::npos)
+            break;
+        entries.emplace_back(fs::path(text.substr(at, sourceEnd - at)),
+                             fs::path(text.substr(sourceEnd + 1, folderEnd - sourceEnd - 1)));
+        at = folderEnd + 1;
+    }
+    return entries;
+}
+
+} // namespace
+
+void remember(const fs::path& source, const fs::path& folder)
+{
+    if (source.empty() || folder.empty())
+        return;
+    const fs::path made = Utils::normalizePath(folder);
+    auto entries = read();
+    std::erase_if(entries, [&](const auto& entry) {
+        return entry.first == source && entry.second.parent_path() == made.parent_path();
+    });
+    entries.emplace_back(source, made);
+    if (entries.size() > MAX_REMEMBERED)
+        entries.erase(entries.begin(), entries.end() - MAX_REMEMBERED);
+    std::string text;
+    for (const auto& [from, to] : entries) {
+        text += from.native();
+        text += '\0';
+        text += to.native();
+        text += '\0';
+    }
+    Utils::Buffer value(text.size());
+    if (!text.empty())
+        std::memcpy(value.data(), text.data(), text.size());
+    Preferences(L"/Import").putByteArray(COPY_FOLDERS, value);
+}
+
+fs::path find(const fs::path& source, const fs::path& parent)
+{
+    if (source.empty())
+        return {};
+    const auto entries = read();
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        if (entry->first == source && entry->second.parent_path() == parent)
+            return entry->second;
+    }
+    return {};
+}
+
+} // namespace CopyFolders
+
+bool CBaseImport::findEarlierDestFolder(const tstring& name, const fs::path& source, const fs::path& parent,
+                                        fs::path& folder) const
+{
+    const fs::path earlier = CopyFolders::find(source, Utils::normalizePath(parent));
+    if (earlier.empty() ||
+        !isNumberedVariant(earlier.filename().native(), Utils::pathFromText(makeDestinationName(name)).native()))
+        return false;
+    // Still a folder of its own (not a link put in its place).
+    struct stat status {};
+    if (::lstat(earlier.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return false;
+    folder = earlier;
+    return true;
 }
 
 namespace {
@@ -799,6 +912,7 @@ void CBaseImport::adoptDestFolders(const fs::path& heldCopy)
     for (size_t i = first; i < destLevels.size(); ++i) {
         destLevels[i].made = folders[i - first];
         noteCopyFolder(destLevels[i].made, false);
+        CopyFolders::remember(destLevels[i].source, destLevels[i].made);
     }
     destFolder = destLevels.back().made;
 }

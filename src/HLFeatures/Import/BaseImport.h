@@ -202,6 +202,13 @@ protected:
     // the folder's copies go there too, so that a run that was stopped and
     // run again ends with the folders of one clean run.
     void adoptDestFolders(const std::filesystem::path& heldCopy);
+    // The folder of that name an earlier run made (or took) for the copies
+    // of the source folder below `parent`, when it is still there: a
+    // card's folder is the same one run after run, whichever of its files
+    // comes first and whatever became of the files copied before (deleted
+    // from the card, or the run killed).
+    bool findEarlierDestFolder(const tstring& name, const std::filesystem::path& source,
+                               const std::filesystem::path& parent, std::filesystem::path& folder) const;
     // Notes a folder this run may leave partial copies in
     // (UnfinishedCopies), once a run; `madeByRun`: made for its copies.
     void noteCopyFolder(const std::filesystem::path& folder, bool madeByRun);
@@ -288,6 +295,8 @@ protected:
     struct DestLevel {
         tstring name;
         std::filesystem::path made;
+        // The source folder whose copies it takes.
+        std::filesystem::path source;
     };
     std::vector<DestLevel> destLevels;
     // Of a copying run: the images it copied, and those whose copy it

@@ -170,6 +170,7 @@ bool CImport::importFileByCopying(const FileData& file, const std::shared_ptr<Vi
                         writeAndImportFile(contents, streamer, Utils::pathToText(file.path().filename()),
                                            st.st_mtim, section, categ, position, itemID, copiedPath,
                                            std::move(prepared));
+    forgetDamagedHeldCopies(result && !copiedPath.empty());
     if (result && options.deleteSourceFilesAfterCopying) {
         if (Data::FilesDeleter::deletePhysicalFile(file.path(), deleteChoices))
             theDataManager.forgetDeletedFiles({{Data::INVALID_ID, file.path()}});
@@ -362,6 +363,7 @@ bool holdsBytes(const fs::path& path, const Utils::Buffer& bytes)
 bool CImport::findHeldCopy(Data::FileContents& contents, const fs::path& source, int32_t& imageID,
                            fs::path& heldCopy)
 {
+    damagedHeldCopies.clear();
     if (destTree.empty() || !contents.fileContentsIsValid)
         return false;
     const uint64_t size = contents.fileContents.length();
@@ -388,14 +390,29 @@ bool CImport::findHeldCopy(Data::FileContents& contents, const fs::path& source,
             if (::stat(path.c_str(), &status) != 0 ||
                 (sourceIsFile && status.st_dev == sourceStatus.st_dev && status.st_ino == sourceStatus.st_ino))
                 continue;
-            if (options.deleteSourceFilesAfterCopying && !holdsBytes(path, contents.fileContents))
+            if (options.deleteSourceFilesAfterCopying && !holdsBytes(path, contents.fileContents)) {
+                damagedHeldCopies.push_back({file.fileID, path});
                 continue;
+            }
             imageID = revision.imageID;
             heldCopy = path;
             return true;
         }
     }
     return false;
+}
+
+void CImport::forgetDamagedHeldCopies(bool copiedAnew)
+{
+    static const auto category = Logging::getCategory("CImport::forgetDamagedHeldCopies");
+    std::vector<Data::DataManager::DeletedFile> damaged;
+    damaged.swap(damagedHeldCopies);
+    if (!copiedAnew || damaged.empty())
+        return;
+    for (const auto& copy : damaged)
+        Logging::warn(category, L"Its bytes differ from the photo's, no longer a file of it: %s",
+                      Utils::pathToText(copy.path));
+    theDataManager.forgetDeletedFiles(damaged);
 }
 
 bool CImport::placeHeldCopy(Data::FileContents& contents, const fs::path& source,

@@ -23,6 +23,7 @@
 // disk.
 #pragma once
 
+#include "Data/DataManager.h"
 #include "HLFeatures/Import/BaseImport.h"
 
 #include <functional>
@@ -87,6 +88,10 @@ protected:
     bool placeHeldCopy(Data::FileContents& contents, const std::filesystem::path& source,
                        const std::shared_ptr<VirtualSection>& section, Data::SectionCategory categ,
                        int32_t position, int32_t& itemID);
+    // After the file was placed: with `copiedAnew` (its new copy is
+    // catalogued), the damaged copies findHeldCopy passed over are
+    // forgotten by the catalogue.
+    void forgetDamagedHeldCopies(bool copiedAnew);
 
 private:
     // The second half of a camera image prepared on a worker under `key`:
@@ -98,6 +103,11 @@ private:
                    Data::SectionCategory categ, int32_t position, int32_t& itemID);
 
     std::set<std::filesystem::path> writtenFolders;
+    // Of the last findHeldCopy: catalogued copies in the destination whose
+    // bytes were found to differ from the source's (damaged where they lie,
+    // their size and time kept). Once the photo's new copy is catalogued
+    // they are no file of the photo any more (the files stay on disk).
+    std::vector<Data::DataManager::DeletedFile> damagedHeldCopies;
     uint64_t preparedItems = 0; // names the camera images handed to the workers
 };
 

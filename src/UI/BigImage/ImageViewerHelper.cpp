@@ -958,7 +958,11 @@ std::wstring ImageViewerHelper::getMessageText() const
 
 void ImageViewerHelper::paint(QPainter& painter, const QRect& rect)
 {
-    SL_ASSERT_MSG(windowSize == getWindowSize(), L"zoomLevel.clientDimensions.Equals(windowDim)");
+    // A paint may come before the size change is handled: while a photo is
+    // fetched (a rebuild's progress window answers events) the window is
+    // laid out anew. It is drawn at the size it has.
+    if (windowSize != getWindowSize())
+        recalcLayout(QPoint(-1, -1));
     const double ratio = devicePixelRatio();
     const QRect deviceRect(QPoint(int(std::floor(rect.x() * ratio)), int(std::floor(rect.y() * ratio))),
                            QPoint(int(std::ceil((rect.x() + rect.width()) * ratio)) - 1,

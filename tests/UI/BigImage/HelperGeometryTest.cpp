@@ -7,6 +7,8 @@
 #include "Utils/Preferences.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QStyle>
 #include <QTest>
 
@@ -73,6 +75,28 @@ TEST(ImageViewerHelper, ZoomKeysStepThroughTheLevels)
             EXPECT_EQ(owner.helper.zoomLevel.percent, c.wantPercent);
         }
     }
+}
+
+// A paint that comes before the window's new size was handled (the window
+// laid out anew while a photo is fetched and its progress window answers
+// events) draws the picture fitted to the size the window has.
+TEST(ImageViewerHelper, APaintBeforeTheResizeIsHandledDrawsAtTheNewSize)
+{
+    PlainOwner owner(nullptr, false, QSize(400, 300));
+    owner.helper.setPicture(pictureOf(QSize(800, 600), QSize(400, 300)));
+    setZoom(owner.helper, ZoomSpec::ZOOM_FIT, 100);
+    ASSERT_EQ(owner.helper.getImageRect().size(), QSize(400, 300));
+    // Hidden, the widget hears of its new size only once shown again.
+    owner.hide();
+    owner.resize(600, 450);
+    QImage canvas(600, 450, QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    {
+        QPainter painter(&canvas);
+        EXPECT_NO_THROW(owner.helper.paint(painter, QRect(0, 0, 600, 450)));
+    }
+    EXPECT_EQ(owner.helper.getImageRect().size(), QSize(600, 450));
+    EXPECT_NE(canvas.pixel(590, 440), QColor(Qt::white).rgb()) << "not drawn over the whole window";
 }
 
 TEST(ImageViewerHelper, ZoomKeysFromTheKeyboard)

@@ -4,8 +4,11 @@
 
 #include "../../Data/ImageCatalogueFixture.h"
 #include "Data/CatalogueForViews.h"
+#include "Images/ImageCmds/CmdRotate.h"
 
 #include <QTest>
+
+#include <fstream>
 
 namespace {
 
@@ -40,6 +43,18 @@ protected:
     // The colour painted at a point of the owner.
     static QColor paintedAt(QWidget& owner, QPoint at) { return owner.grab().toImage().pixelColor(at); }
     static bool isBlack(const QColor& c) { return c.red() < 8 && c.green() < 8 && c.blue() < 8; }
+    // Bytes in the middle turned over, the size and time kept.
+    static void damageKeepingSizeAndTime(const fs::path& path)
+    {
+        const auto time = fs::last_write_time(path);
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekg(0, std::ios::end);
+        const auto size = file.tellg();
+        file.seekp(size / 2);
+        file.write("\x01\x02\x03\x04\x05\x06\x07\x08", 8);
+        file.close();
+        fs::last_write_time(path, time);
+    }
 
     std::unique_ptr<Data::CatalogueForBitmaps> catalogue;
     std::unique_ptr<BitmapsReader> reader;
@@ -89,6 +104,40 @@ TEST_F(HelperReadingTest, EachReadStatePaintsThePictureOrItsMessage)
             EXPECT_NEAR(painted.green(), expected.g, 12);
             EXPECT_NEAR(painted.blue(), expected.b, 12);
         }
+    }
+}
+
+// A photo whose current version must be rebuilt from its one copy of an
+// older version, that copy damaged where it lies (its size and time kept):
+// the big picture says it is damaged, in so many words, as the runs that
+// leave it out do, whether or not the picture was asked for before without
+// the right to rebuild it (as the photos beside the current one are).
+TEST_F(HelperReadingTest, ARebuildablePhotoWhoseOnlyBaseIsDamagedSaysDamaged)
+{
+    for (const bool askedBefore : {false, true}) {
+        SCOPED_TRACE(askedBefore ? "asked for before without a rebuild" : "asked for first as the current photo");
+        const std::string name = askedBefore ? "turned-before.jpg" : "turned.jpg";
+        const fs::path base = writePicture(disk() / name, 400, 300);
+        const int32_t imageID = addImage({base});
+        Images::CmdRotate turn;
+        turn.setRotation(90);
+        addRevision(imageID, &turn, {});
+        damageKeepingSizeAndTime(base);
+
+        PlainOwner owner(reader.get(), false, QSize(400, 300));
+        if (askedBefore) {
+            Utils::Synchronize::Locker lock(*reader);
+            int32_t id = imageID;
+            fs::path path;
+            reader->getBitmap(&owner, id, path, owner.helper.zoomLevel, nullptr, nullptr, nullptr, false, false,
+                              false);
+        }
+        owner.showImage({imageID, {}}, true);
+        EXPECT_EQ(owner.helper.getPicture().state, BitmapsReader::IMAGE_DAMAGED);
+        EXPECT_EQ(owner.helper.getMessageText(),
+                  L"Damaged: " + Utils::fromUtf8(name) +
+                      L". Every copy of it on the discs differs from the photo's own bytes.");
+        EXPECT_TRUE(isBlack(paintedAt(owner, QPoint(200, 20)))) << "a picture was drawn";
     }
 }
 
