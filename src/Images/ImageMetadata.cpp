@@ -241,7 +241,10 @@ int64_t ImageMetadata::getDateTaken() const
         if (it == tags().end())
             continue;
         const TagValue& v = it->second;
-        if (v.getType() != TIFF_ASCII || v.getLength() != 20 || v.getBytes()[19] != 0)
+        // Many cameras write the 19 characters without their terminator;
+        // such a date is as good as a terminated one.
+        const bool terminated = v.getLength() == 20 && v.getBytes()[19] == 0;
+        if (v.getType() != TIFF_ASCII || !(terminated || v.getLength() == 19))
             continue;
         const char* text = reinterpret_cast<const char*>(v.getBytes());
         const int64_t time = Utils::parseExifDateTime(tstring(text, text + 19));
