@@ -758,10 +758,9 @@ Codecs::JpegMetadata::Blocks CNBitmap::metadataBlocksOf(const uint8_t* data, siz
         return {};
     if (format == FMT_JPEG)
         return Codecs::JpegMetadata::read(data, size);
-    Codecs::JpegMetadata::Blocks blocks;
     if (format == FMT_PNG)
-        blocks.iccProfile = Codecs::PngCodec::readIccProfile(data, size);
-    return blocks;
+        return Codecs::PngCodec::readBlocks(data, size);
+    return {};
 }
 
 void CNBitmap::encodeWithOptions(const std::filesystem::path& path, const ImageOutputOptions& options,

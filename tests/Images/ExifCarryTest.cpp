@@ -567,6 +567,59 @@ TEST(ImageCodecs, PngAndTiffOutputKeepTheColourProfile)
     }
 }
 
+// A PNG or TIFF version of a photo holds what the photo carries beside its
+// picture, in the format's own places: PNG's eXIf and iTXt chunks, TIFF's
+// XMP tag. Read back by exiftool, and by our reader for the next save.
+TEST(ImageCodecs, PngAndTiffVersionsCarryTheExifBlockAndXmpPacket)
+{
+    const fs::path samples = Testing::sampleDataDir();
+    if (samples.empty())
+        GTEST_SKIP() << "sample photos not found";
+    Testing::TempDir dir;
+    std::vector<fs::path> files;
+    for (const char* photo : {"photos/gps/DSCN0010.jpg", "photos/Nikon_D70.jpg", "photos/orientation/landscape_6.jpg"}) {
+        SCOPED_TRACE(photo);
+        const fs::path source = samples / photo;
+        CNBitmap picture;
+        picture.decodeFile(source);
+        const Codecs::JpegMetadata::Blocks carried = CNBitmap::readMetadataBlocks(source);
+        for (ImageFileFormat format : {FMT_PNG, FMT_TIFF}) {
+            Utils::Buffer out;
+            picture.encode(FileFormatSpec(format, 90), out, nullptr, carried);
+            fs::path written = dir / source.stem();
+            written += Utils::pathFromText(L"." + ImageUtils::getFileFormatExtension(format));
+            Utils::writeFile(written, out);
+            files.push_back(source);
+            files.push_back(written);
+        }
+        const fs::path png = files[files.size() - 3];
+        const Codecs::JpegMetadata::Blocks back = CNBitmap::readMetadataBlocks(png);
+        const ImageMetadata before = readTags(source);
+        ImageMetadata after;
+        after.read(back.exif);
+        for (uint32_t tag : {271u, 272u, 0x9003u, 2u, 4u})
+            EXPECT_EQ(tagBytes(after, tag), tagBytes(before, tag)) << "tag " << tag;
+        EXPECT_EQ(numberTag(after, ImageMetadata::TAG_ORIENTATION),
+                  numberTag(before, ImageMetadata::TAG_ORIENTATION) ? std::optional<int64_t>(1) : std::nullopt);
+        EXPECT_EQ(back.xmp.empty(), carried.xmp.empty());
+        EXPECT_EQ(back.iccProfile.empty(), carried.iccProfile.empty());
+    }
+    const auto tool = exiftoolRead(files);
+    if (tool.empty())
+        GTEST_SKIP() << "exiftool is not installed (Debian package libimage-exiftool-perl): checked by our reader only";
+    for (size_t i = 0; i < files.size(); i += 2) {
+        SCOPED_TRACE(files[i + 1].string());
+        const QJsonObject source = tool.at(files[i].string());
+        const QJsonObject written = tool.at(files[i + 1].string());
+        EXPECT_EQ(written["Subject"], source["Subject"]);
+        if (files[i + 1].extension() != ".png")
+            continue;
+        for (const char* key : {"Make", "Model", "DateTimeOriginal", "ExposureTime", "GPSLatitude", "GPSLongitude"})
+            EXPECT_EQ(written[key], source[key]) << key;
+        EXPECT_FALSE(written.contains("ThumbnailLength"));
+    }
+}
+
 // A JPEG turned without decoding is made to describe the turned picture:
 // its sizes swapped, orientation 1 in the EXIF block and the XMP packet,
 // no thumbnail of the picture as it was stored, its colour profile kept.

@@ -13,6 +13,7 @@
 #include "Data/MessageTexts.h"
 #include "Data/Revision.h"
 #include "Data/RevisionsManager.h"
+#include "Data/VersionBlocks.h"
 #include "HLFeatures/Import/TemporaryCopy.h"
 #include "HLFeatures/AlbumsOperation.h"
 #include "HLFeatures/OperationErrors.h"
@@ -248,8 +249,8 @@ void takeSourceRecords(const Data::Image& image, uint64_t size, Data::FileConten
 CExport::CExport() = default;
 CExport::~CExport() = default;
 
-bool CExport::generateExportedImage(const std::filesystem::path& sourcePath, Data::FileContents& contents,
-                                    ImageUtils::EditCommands& editCommands)
+bool CExport::generateExportedImage(int32_t imageID, const std::filesystem::path& sourcePath,
+                                    Data::FileContents& contents, ImageUtils::EditCommands& editCommands)
 {
     static const auto category = Logging::getCategory("CExport::generateExportedImage");
     try {
@@ -269,10 +270,14 @@ bool CExport::generateExportedImage(const std::filesystem::path& sourcePath, Dat
         auto bitmap = std::make_unique<CNBitmap>();
         bitmap->decode(contents.fileContents.data(), contents.fileContents.length(), sourcePath, nullptr);
         // The copy is the user's own, as a saved edit is: it keeps the
-        // photo's EXIF data (GPS included), colour profile and XMP packet.
-        ImageUtils::applyEditCommands(
-            bitmap, sourcePath, options.imageModifications.outputOptions, converted, editCommands, prog,
-            CNBitmap::metadataBlocksOf(contents.fileContents.data(), contents.fileContents.length(), sourcePath));
+        // photo's EXIF data (GPS included), colour profile and XMP packet,
+        // from an older version where this one's file holds no EXIF.
+        Codecs::JpegMetadata::Blocks carried =
+            CNBitmap::metadataBlocksOf(contents.fileContents.data(), contents.fileContents.length(), sourcePath);
+        if (carried.exif.empty())
+            carried.fillInFrom(Data::VersionBlocks::ofOlderVersions(imageID, sourcePath));
+        ImageUtils::applyEditCommands(bitmap, sourcePath, options.imageModifications.outputOptions, converted,
+                                      editCommands, prog, carried);
     } catch (const ActivityException&) {
         throw;
     } catch (const SLException& e) {
@@ -370,7 +375,7 @@ std::unique_ptr<CExport::PendingCopy> CExport::startCopy(ExportSourceThumbnails&
     if (!contents.describedWithoutBytes()) {
         // What the catalogue does not know is read from the photo.
         contents = Data::FileContents();
-        if (!generateExportedImage(sourcePath, contents, pending->commands))
+        if (!generateExportedImage(image.imageID, sourcePath, contents, pending->commands))
             return pending;
         takeSourceRecords(image, contents.fileContents.length(), contents, nullptr);
     }
@@ -560,6 +565,7 @@ void CExport::exportConvertedToFolder()
         job.outputs.push_back({outputOptions, conversion.target, true});
         // The copy is the user's own, as a saved edit is.
         job.carryMetadata = true;
+        job.olderBlocks = Data::VersionBlocks::ofOlderVersions(conversion.image.imageID, path);
         pool.submit(std::move(job));
         inFlight[key] = &conversion;
         return true;
@@ -707,7 +713,7 @@ bool CExport::prepareNextImage(ExportedFile& pending)
         pending.contents.fileContents.takeOver(checked);
         pending.contents.fileContentsIsValid = true;
     }
-    if (!generateExportedImage(path, pending.contents, commands))
+    if (!generateExportedImage(image.imageID, path, pending.contents, commands))
         return false;
     if (!options.imageModifications.modifyImages)
         takeSourceRecords(image, pending.contents.fileContents.length(), pending.contents, nullptr);

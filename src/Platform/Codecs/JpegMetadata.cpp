@@ -143,4 +143,21 @@ Result refit(const uint8_t* data, size_t size, int width, int height, ByteBlock&
     return Result::success();
 }
 
+std::vector<uint8_t> fittedExif(std::span<const uint8_t> exif, int width, int height)
+{
+    if (exif.empty() || exif.size() > ExifBlock::MAX_BLOCK_SIZE)
+        return {};
+    std::vector<uint8_t> block(exif.begin(), exif.end());
+    if (!ExifBlock::fitToPicture(block, width, height))
+        return {};
+    return block;
+}
+
+std::string fittedXmp(std::span<const uint8_t> xmp, int width, int height)
+{
+    if (xmp.empty())
+        return {};
+    return XmpPacket::fitToPicture({reinterpret_cast<const char*>(xmp.data()), xmp.size()}, width, height);
+}
+
 } // namespace Codecs::JpegMetadata

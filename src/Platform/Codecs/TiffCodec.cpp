@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <tiffio.h>
@@ -241,6 +242,9 @@ Result encode(const PixelBuffer& image, const EncodeOptions& options, ByteBlock&
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
     if (JpegMetadata::isRgbProfile(options.iccProfile))
         TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(options.iccProfile.size()), options.iccProfile.data());
+    const std::string xmp = JpegMetadata::fittedXmp(options.xmp, image.width(), image.height());
+    if (!xmp.empty())
+        TIFFSetField(tif, TIFFTAG_XMLPACKET, uint32_t(xmp.size()), xmp.data());
     std::vector<uint8_t> row(size_t(image.width()) * channels);
     RowProgress progress(options.progress, image.height());
     Result result = Result::success();
