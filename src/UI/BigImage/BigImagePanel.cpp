@@ -220,7 +220,12 @@ void BigImagePanel::getStatusInfo(int& itemCount, int& selectedCount, tstring& i
     info.clear();
     if (!hasCurImage())
         return;
-    const Data::Image& image = ImageModeParticipant::getCurImage();
+    // The catalogue's record, not image mode's copy: a revert in its dialog
+    // removes a version's file before image mode takes the change, and the
+    // frame asks for this text in idle time meanwhile.
+    Data::Image image;
+    if (!Data::theDataManager.getImage(ImageModeParticipant::getCurImage().imageID, image))
+        return;
     info = Utils::UI::getImageToolTipText(image, image.getCurrentRevision());
 }
 
