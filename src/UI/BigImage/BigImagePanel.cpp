@@ -10,6 +10,7 @@
 #include "Data/CatalogueForViews.h"
 #include "Data/DataManager.h"
 #include "Data/ImageGopher.h"
+#include "Data/ImageUpdater.h"
 #include "Data/ImagesDeletion.h"
 #include "Data/Revision.h"
 #include "Data/RevisionFile.h"
@@ -1130,7 +1131,11 @@ void BigImagePanel::OnImageFormat()
     SL_ASSERT(format != nullptr);
     const fs::path current = activeFilePath();
     const fs::path target = format->getTargetPath(current);
-    if (target != current && !Images::ImageFilesValidator::confirmReplaceFile(target)) {
+    // A file of another version at the target stays (the save picks a free
+    // name): only a file the save would replace is asked about.
+    const bool keptThere =
+        Data::ImageUpdater::keepsCataloguedFileAt(target, ImageModeParticipant::getCurImage().activeFileID);
+    if (target != current && !keptThere && !Images::ImageFilesValidator::confirmReplaceFile(target)) {
         viewport()->update();
         return;
     }
