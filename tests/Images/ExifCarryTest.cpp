@@ -11,6 +11,7 @@
 #include "Platform/Codecs/JpegMetadata.h"
 #include "Platform/Codecs/JpegStream.h"
 #include "Platform/Codecs/JpegTransform.h"
+#include "Platform/Codecs/XmpPacket.h"
 #include "Utils/Buffer.h"
 #include "Utils/FileUtils.h"
 
@@ -617,6 +618,56 @@ TEST(ImageCodecs, PngAndTiffVersionsCarryTheExifBlockAndXmpPacket)
         for (const char* key : {"Make", "Model", "DateTimeOriginal", "ExposureTime", "GPSLatitude", "GPSLongitude"})
             EXPECT_EQ(written[key], source[key]) << key;
         EXPECT_FALSE(written.contains("ThumbnailLength"));
+    }
+}
+
+// A packet near the one-segment limit whose sizes take more digits in the
+// new picture (PixelXDimension 160 becoming 10000) gives up padding for
+// them; one with too little padding is left out, whole, not cut.
+TEST(ImageCodecs, AnXmpPacketAtTheSegmentLimitGivesUpPaddingForLongerSizes)
+{
+    const std::string packet = XMP_ORIENTATION_ATTRIBUTE;
+    const size_t trailer = packet.rfind("<?xpacket end");
+    // Filled so that the fitted packet is 4 bytes over the limit (the
+    // sizes 160 and 120 become 10000 and 10: one byte more).
+    const auto padded = [&](size_t paddingBytes) {
+        std::string p = packet;
+        p.insert(trailer, std::string(paddingBytes, ' '));
+        return p;
+    };
+    const size_t filler = Codecs::JpegMetadata::MAX_XMP_SIZE - packet.size() + 3;
+    struct Case {
+        const char* name;
+        std::string packet;
+        bool kept;
+    } cases[] = {
+        {"padding enough", padded(filler), true},
+        {"padding a byte short", [&] {
+             // The same size, but 3 bytes of padding: the rest is a
+             // comment, which is the packet's own.
+             std::string p = packet;
+             p.insert(trailer, "<!--" + std::string(filler - 7 - 3, 'c') + "-->" + "   ");
+             return p;
+         }(), false},
+    };
+    std::unique_ptr<CNBitmap> picture(Testing::makeBitmap(10000, 10, Testing::gradient));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(Codecs::XmpPacket::fitToPicture(c.packet, 10000, 10).size(), Codecs::JpegMetadata::MAX_XMP_SIZE);
+        Codecs::JpegMetadata::Blocks blocks;
+        blocks.xmp.assign(c.packet.begin(), c.packet.end());
+        Utils::Buffer out;
+        picture->encode(FileFormatSpec(FMT_JPEG, 50), out, nullptr, blocks);
+        const auto back = Codecs::JpegMetadata::read(out.data(), out.length());
+        if (!c.kept) {
+            EXPECT_TRUE(back.xmp.empty());
+            continue;
+        }
+        const std::string written(back.xmp.begin(), back.xmp.end());
+        EXPECT_EQ(written.size(), Codecs::JpegMetadata::MAX_XMP_SIZE);
+        EXPECT_NE(written.find("exif:PixelXDimension=\"10000\""), std::string::npos);
+        EXPECT_NE(written.find("<rdf:li>boats</rdf:li>"), std::string::npos);
+        EXPECT_EQ(written.substr(written.size() - 19), "<?xpacket end=\"w\"?>");
     }
 }
 

@@ -1,9 +1,7 @@
 #include "Platform/Codecs/JpegCodec.h"
 
-#include "Platform/Codecs/ExifBlock.h"
 #include "Platform/Codecs/ExifOrientation.h"
 #include "Platform/Codecs/JpegMetadata.h"
-#include "Platform/Codecs/XmpPacket.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -116,8 +114,8 @@ std::vector<uint8_t> exifSegmentFor(std::span<const uint8_t> source, int width, 
 // picture written; empty when there is none to carry.
 std::vector<uint8_t> xmpSegmentFor(std::span<const uint8_t> source, int width, int height)
 {
-    const std::string packet = JpegMetadata::fittedXmp(source, width, height);
-    if (packet.empty() || packet.size() > JpegMetadata::MAX_XMP_SIZE)
+    const std::string packet = JpegMetadata::fittedXmpForJpeg(source, width, height);
+    if (packet.empty())
         return {};
     static const char HEADER[] = "http://ns.adobe.com/xap/1.0/"; // and its NUL
     std::vector<uint8_t> segment(HEADER, HEADER + sizeof HEADER);

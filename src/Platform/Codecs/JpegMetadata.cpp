@@ -122,10 +122,9 @@ Result refit(const uint8_t* data, size_t size, int width, int height, ByteBlock&
             continue;
         }
         if (s.marker == APP1 && startsWith(s, XMP_HEADER)) {
-            const std::string packet = XmpPacket::fitToPicture(
-                {reinterpret_cast<const char*>(s.body) + XMP_HEADER.size(), s.bodySize - XMP_HEADER.size()}, width,
-                height);
-            if (!xmpDone && packet.size() <= MAX_XMP_SIZE)
+            const std::string packet =
+                fittedXmpForJpeg({s.body + XMP_HEADER.size(), s.bodySize - XMP_HEADER.size()}, width, height);
+            if (!xmpDone && !packet.empty())
                 ok = ok && appendSegment(out, APP1, XMP_HEADER, reinterpret_cast<const uint8_t*>(packet.data()),
                                          packet.size());
             xmpDone = true;
@@ -158,6 +157,14 @@ std::string fittedXmp(std::span<const uint8_t> xmp, int width, int height)
     if (xmp.empty())
         return {};
     return XmpPacket::fitToPicture({reinterpret_cast<const char*>(xmp.data()), xmp.size()}, width, height);
+}
+
+std::string fittedXmpForJpeg(std::span<const uint8_t> xmp, int width, int height)
+{
+    std::string packet = XmpPacket::withinSize(fittedXmp(xmp, width, height), MAX_XMP_SIZE);
+    if (packet.size() > MAX_XMP_SIZE)
+        return {};
+    return packet;
 }
 
 } // namespace Codecs::JpegMetadata

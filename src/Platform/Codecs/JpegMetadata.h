@@ -65,6 +65,10 @@ bool isRgbProfile(std::span<const uint8_t> profile);
 std::vector<uint8_t> fittedExif(std::span<const uint8_t> exif, int width, int height);
 // The same for its XMP packet (XmpPacket::fitToPicture); empty when none.
 std::string fittedXmp(std::span<const uint8_t> xmp, int width, int height);
+// The fitted XMP packet as one JPEG segment holds it (within MAX_XMP_SIZE,
+// its padding given up where it must); empty when there is none or it
+// cannot be made to fit.
+std::string fittedXmpForJpeg(std::span<const uint8_t> xmp, int width, int height);
 
 // Rewrites the head of a whole JPEG file whose picture is now width by
 // height pixels stored upright, into `out`: its EXIF block and XMP packet
