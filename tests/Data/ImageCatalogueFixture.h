@@ -150,6 +150,24 @@ protected:
         return file.fileID;
     }
 
+    // A newer version of the image, written from the picture of `from` in
+    // the format of the file's extension (PNG, TIFF or JPEG) as a file that
+    // carries no EXIF block (a TIFF version, a PNG version of an older
+    // build), and made the image's active file.
+    static fs::path addBareVersion(int32_t imageID, const fs::path& from, const fs::path& file)
+    {
+        CNBitmap picture;
+        picture.decodeFile(from);
+        const ImageFileFormat format = file.extension() == ".png"    ? FMT_PNG
+                                       : file.extension() == ".tif" ? FMT_TIFF
+                                                                    : FMT_JPEG;
+        Utils::Buffer bytes;
+        picture.encode(FileFormatSpec(format, 90), bytes, nullptr);
+        Utils::writeFile(file, bytes);
+        setActiveFile(imageID, fileAt(addRevision(imageID, nullptr, {file}), 0));
+        return file;
+    }
+
     // A revision of the image, described by its first file; heavy when made
     // by no command.
     static int32_t addRevision(int32_t imageID, const Images::ImageEditCmd* command,
