@@ -45,8 +45,10 @@ const QStringList CARRIED_TAGS{"-EXIF:Make", "-EXIF:Model", "-EXIF:DateTimeOrigi
                                "-GPS:GPSLatitude", "-GPS:GPSLongitude", "-EXIF:Orientation", "-EXIF:ExifImageWidth",
                                "-EXIF:ExifImageHeight", "-EXIF:ImageWidth", "-EXIF:ImageHeight",
                                "-EXIF:ThumbnailLength", "-ICC_Profile:ProfileDescription", "-XMP-dc:Subject"};
-// The XMP packet's own orientation and size (as keys of their own).
-const QStringList XMP_PICTURE_TAGS{"-XMP-tiff:Orientation", "-XMP-exif:PixelXDimension"};
+// The XMP packet's own orientation and size (as keys of their own; exiftool
+// names exif:PixelXDimension "ExifImageWidth", and asked for it by the XMP
+// name gives nothing).
+const QStringList XMP_PICTURE_TAGS{"-XMP-tiff:Orientation", "-XMP-exif:ExifImageWidth"};
 
 // What exiftool reads from files, one JSON object per file, by path (the
 // numbers as numbers).
@@ -265,6 +267,8 @@ struct PhotoHead {
     int iccPieces;      // the colour profile in that many APP2 segments (0: none)
     bool piecesReversed;
     const char* xmp; // the XMP packet, or null
+    bool iccPieceRepeated = false; // the first piece of the profile twice
+    bool mpf = false;              // a multi-picture block (APP2 "MPF")
 };
 
 constexpr uint16_t TYPE_ASCII = 2;
@@ -293,6 +297,13 @@ const char* const XMP_ORIENTATION_ELEMENT =
     "  <dc:subject xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><rdf:Bag><rdf:li>harbour</rdf:li></rdf:Bag>"
     "</dc:subject>\n"
     " </rdf:Description>\n</rdf:RDF></x:xmpmeta>";
+
+// A multi-picture block: its header, then a TIFF structure whose one
+// directory says there are two pictures (the second, a preview, would lie
+// after the first's end).
+const std::string MPF_SEGMENT = std::string("MPF\0II*\0\x08\0\0\0\x02\0", 14) +
+                                std::string("\x00\xB0\x07\0\x04\0\0\0" "0100", 12) +
+                                std::string("\x01\xB0\x04\0\x01\0\0\0\x02\0\0\0", 12) + std::string(4, '\0');
 
 // The pixels of a strip of the thumbnail.
 const std::string STRIP = [] {
@@ -409,6 +420,10 @@ std::string photoWithHead(const PhotoHead& head, const std::string& picture, con
     }
     if (head.piecesReversed)
         std::reverse(pieces.begin(), pieces.end());
+    if (head.iccPieceRepeated)
+        pieces.push_back(pieces.front());
+    if (head.mpf)
+        segments += segment(0xE2, MPF_SEGMENT);
     for (const std::string& p : pieces)
         segments += p;
     if (head.xmp)
@@ -439,6 +454,8 @@ TEST(ImageCodecs, ASavedCropCarriesEveryShapeOfHeadWithoutTheOldPicture)
          false, 3, false, XMP_ORIENTATION_ATTRIBUTE},
         {"colour profile in pieces stored in reverse, XMP orientation as an element", false, PhotoHead::NONE, 4, 1,
          false, false, 4, true, XMP_ORIENTATION_ELEMENT},
+        {"a piece of the colour profile twice, a multi-picture block", true, PhotoHead::JPEG_AT_END, 3, 1, false,
+         false, 3, false, XMP_ORIENTATION_ATTRIBUTE, true, true},
     };
     const QByteArray srgb = QColorSpace(QColorSpace::SRgb).iccProfile();
     const std::vector<uint8_t> profile(srgb.begin(), srgb.end());
@@ -491,7 +508,9 @@ TEST(ImageCodecs, ASavedCropCarriesEveryShapeOfHeadWithoutTheOldPicture)
         EXPECT_EQ(makerNote.substr(makerNote.size() - 5), ":TAIL");
         Testing::expectCarriedTags(readTags(source), readTags(written));
         const auto back = Codecs::JpegMetadata::read(data, bytes.size());
-        EXPECT_EQ(back.iccProfile, head.iccPieces ? profile : std::vector<uint8_t>());
+        // A profile whose pieces repeat is damaged: left out, not joined.
+        EXPECT_EQ(back.iccProfile, head.iccPieces && !head.iccPieceRepeated ? profile : std::vector<uint8_t>());
+        EXPECT_EQ(bytes.find("MPF"), std::string::npos) << "the multi-picture block describes the old pictures";
         if (head.xmp) {
             const std::string packet = asString(back.xmp);
             EXPECT_EQ(packet.find("OLD+PICTURE"), std::string::npos);
@@ -508,18 +527,26 @@ TEST(ImageCodecs, ASavedCropCarriesEveryShapeOfHeadWithoutTheOldPicture)
         SCOPED_TRACE(head.name);
         const QJsonObject source = tool.at(files[i].string());
         const QJsonObject written = tool.at(files[i + 1].string());
-        for (const char* key : {"Make", "DateTimeOriginal", "GPSLatitude", "ProfileDescription", "Subject"})
+        for (const char* key : {"Make", "DateTimeOriginal", "GPSLatitude", "Subject"})
             EXPECT_EQ(written[key], source[key]) << key;
+        if (!head.iccPieceRepeated) {
+            EXPECT_EQ(written["ProfileDescription"], source["ProfileDescription"]);
+        }
         EXPECT_EQ(written["ExifImageWidth"].toInt(), 320);
         EXPECT_EQ(written["ExifImageHeight"].toInt(), 200);
         EXPECT_EQ(written["Orientation"].toInt(), 1);
         EXPECT_FALSE(written.contains("ThumbnailLength"));
         if (head.iccPieces) {
-            EXPECT_FALSE(written["ProfileDescription"].toString().isEmpty());
+            EXPECT_EQ(written["ProfileDescription"].toString().isEmpty(), head.iccPieceRepeated);
         }
         if (head.xmp) {
             const QJsonObject packet = xmp.at(files[i + 1].string());
             EXPECT_EQ(packet["Orientation"].toInt(), 1);
+            // The packet's own size, where it told one, is the new one.
+            ASSERT_EQ(xmp.at(files[i].string()).contains("ExifImageWidth"), head.xmp == XMP_ORIENTATION_ATTRIBUTE);
+            if (head.xmp == XMP_ORIENTATION_ATTRIBUTE) {
+                EXPECT_EQ(packet["ExifImageWidth"].toInt(), 320);
+            }
             EXPECT_EQ(packet["Rating"], xmp.at(files[i].string())["Rating"]);
         }
     }
@@ -693,6 +720,9 @@ TEST(ImageCodecs, AJpegTurnedWithoutDecodingDescribesTheTurnedPicture)
         for (const auto& segment : head.segments)
             if (segment.marker >= 0xE1 && segment.marker <= 0xEF)
                 original += camera.substr(segment.start, segment.end - segment.start);
+        // A multi-picture block, whose pictures the turn does not turn.
+        const size_t mpfLength = MPF_SEGMENT.size() + 2;
+        original += std::string{'\xFF', '\xE2', char(mpfLength >> 8), char(mpfLength & 0xFF)} + MPF_SEGMENT;
         original += picture.substr(2);
         const fs::path source = dir.writeFile("camera-" + fs::path(photo).filename().string(), original);
         const auto* data = reinterpret_cast<const uint8_t*>(original.data());
@@ -704,6 +734,7 @@ TEST(ImageCodecs, AJpegTurnedWithoutDecodingDescribesTheTurnedPicture)
                         .ok());
         const std::string bytes(reinterpret_cast<const char*>(turned.data()), turned.size());
         EXPECT_EQ(bytes.find("\xFF\xD8\xFF", 1), std::string::npos);
+        EXPECT_EQ(bytes.find("MPF"), std::string::npos) << "the multi-picture block describes the old pictures";
         const fs::path written = dir.writeFile(fs::path(photo).filename(), bytes);
         files.push_back(source);
         files.push_back(written);
