@@ -220,17 +220,7 @@ TEST_F(ExportToDiscs, ModifiedCopiesCarryThePhotosExifFromTheNearestVersionThatH
     const fs::path photo = samples / "photos" / "gps" / "DSCN0010.jpg";
     const std::vector<std::vector<std::string>> chains{{}, {"v.png"}, {"v.tif"}};
     for (size_t i = 0; i < chains.size(); ++i) {
-        const fs::path folder = disk() / ("chain" + std::to_string(i));
-        fs::create_directories(folder);
-        fs::path last = folder / ("photo" + std::to_string(i) + ".jpg");
-        fs::copy_file(photo, last);
-        const int32_t imageID = addImage({last});
-        // Dated from the photo, as an import dates it.
-        Data::Image record = image(imageID);
-        record.timeCreated = Testing::exifTagsOf(photo).getDateTaken();
-        Data::theDataManager.updateImage(record);
-        for (const std::string& version : chains[i])
-            last = addBareVersion(imageID, last, folder / version);
+        const int32_t imageID = addPhotoWithVersions(photo, disk() / ("chain" + std::to_string(i)), chains[i]);
         Data::theDataManager.addImageToSection(trip, Data::CATEG_USED, image(imageID), Data::INVALID_ID);
     }
     makeDrive(4096);
