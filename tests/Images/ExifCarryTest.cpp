@@ -597,7 +597,9 @@ TEST(ImageCodecs, PngAndTiffOutputKeepTheColourProfile)
 
 // A PNG or TIFF version of a photo holds what the photo carries beside its
 // picture, in the format's own places: PNG's eXIf and iTXt chunks, TIFF's
-// XMP tag. Read back by exiftool, and by our reader for the next save.
+// tags (the camera's texts in its first directory, its EXIF and GPS
+// directories, its XMP tag). Read back by exiftool, and the PNG's by our
+// reader for the next save.
 TEST(ImageCodecs, PngAndTiffVersionsCarryTheExifBlockAndXmpPacket)
 {
     const fs::path samples = Testing::sampleDataDir();
@@ -640,8 +642,6 @@ TEST(ImageCodecs, PngAndTiffVersionsCarryTheExifBlockAndXmpPacket)
         const QJsonObject source = tool.at(files[i].string());
         const QJsonObject written = tool.at(files[i + 1].string());
         EXPECT_EQ(written["Subject"], source["Subject"]);
-        if (files[i + 1].extension() != ".png")
-            continue;
         for (const char* key : {"Make", "Model", "DateTimeOriginal", "ExposureTime", "GPSLatitude", "GPSLongitude"})
             EXPECT_EQ(written[key], source[key]) << key;
         EXPECT_FALSE(written.contains("ThumbnailLength"));
