@@ -814,9 +814,10 @@ TEST(CNBitmapMetadata, AHeadLongerThanTheFirstReadIsReadWhole)
 
 // Every sample photo saved holds no picture but the new one. Damaged
 // heads of real camera photos (bytes flipped in their first
-// segments, segments cut short): what can be read is carried, a save and a
-// turn without decoding still write a whole picture, and nothing outside
-// the bytes is read (the sanitizer run holds it to that).
+// segments, segments cut short): what can be read is carried, a save, a PNG
+// or TIFF version and a turn without decoding still write a whole picture,
+// and nothing outside the bytes is read (the sanitizer run holds it to
+// that).
 TEST(ImageCodecs, SavedSamplesHoldNoOtherPictureAndDamagedHeadsAreCarriedSafely)
 {
     const fs::path samples = Testing::sampleDataDir();
@@ -854,6 +855,15 @@ TEST(ImageCodecs, SavedSamplesHoldNoOtherPictureAndDamagedHeadsAreCarriedSafely)
             CNBitmap back;
             back.decode(out.data(), out.length(), "saved.jpg", nullptr);
             EXPECT_EQ(back.getSize(), QSize(48, 32));
+            // A PNG or TIFF version of it (a change of format) likewise.
+            for (const char* name : {"version.png", "version.tif"}) {
+                Utils::Buffer version;
+                const ImageFileFormat format = std::string(name) == "version.png" ? FMT_PNG : FMT_TIFF;
+                ASSERT_NO_THROW(picture->encode(FileFormatSpec(format, 80), version, nullptr, carried)) << name;
+                CNBitmap versionBack;
+                versionBack.decode(version.data(), version.length(), name, nullptr);
+                EXPECT_EQ(versionBack.getSize(), QSize(48, 32)) << name;
+            }
             Codecs::ByteBlock refitted;
             Codecs::JpegMetadata::refit(data, bytes.size(), 48, 32, refitted);
             Codecs::ByteBlock turned;
