@@ -1,6 +1,7 @@
 #include "Data/VersionBlocks.h"
 
 #include "Data/DataBasic.h"
+#include "Data/DataManager.h"
 #include "Data/FilesManager.h"
 #include "Data/Revision.h"
 #include "Data/RevisionFile.h"
@@ -47,6 +48,16 @@ Codecs::JpegMetadata::Blocks ofOlderVersions(int32_t imageID, const std::filesys
         }
     }
     return {};
+}
+
+Codecs::JpegMetadata::Blocks ofOlderVersionsOfFile(const std::filesystem::path& source)
+{
+    const int32_t fileID = theDataManager.getFileByPath(source);
+    if (fileID == INVALID_ID)
+        return {};
+    RevisionFile file;
+    theFilesManager.getFile(fileID, file);
+    return ofOlderVersions(theRevisionsManager.getImageOfRevision(file.revisionID), source);
 }
 
 Codecs::JpegMetadata::Blocks carriedBy(int32_t imageID, const std::filesystem::path& source)

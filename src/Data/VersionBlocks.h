@@ -20,6 +20,10 @@ namespace Data::VersionBlocks {
 // versions.
 Codecs::JpegMetadata::Blocks ofOlderVersions(int32_t imageID, const std::filesystem::path& source);
 
+// The same for the image whose version's file lies at `source` in the
+// catalogue; empty for a file it does not hold.
+Codecs::JpegMetadata::Blocks ofOlderVersionsOfFile(const std::filesystem::path& source);
+
 // The file's own blocks (CNBitmap::readMetadataBlocks) completed from the
 // older versions when it holds no EXIF block.
 Codecs::JpegMetadata::Blocks carriedBy(int32_t imageID, const std::filesystem::path& source);

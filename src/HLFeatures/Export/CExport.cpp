@@ -249,8 +249,8 @@ void takeSourceRecords(const Data::Image& image, uint64_t size, Data::FileConten
 CExport::CExport() = default;
 CExport::~CExport() = default;
 
-bool CExport::generateExportedImage(int32_t imageID, const std::filesystem::path& sourcePath,
-                                    Data::FileContents& contents, ImageUtils::EditCommands& editCommands)
+bool CExport::generateExportedImage(const std::filesystem::path& sourcePath, Data::FileContents& contents,
+                                    ImageUtils::EditCommands& editCommands)
 {
     static const auto category = Logging::getCategory("CExport::generateExportedImage");
     try {
@@ -275,7 +275,7 @@ bool CExport::generateExportedImage(int32_t imageID, const std::filesystem::path
         Codecs::JpegMetadata::Blocks carried =
             CNBitmap::metadataBlocksOf(contents.fileContents.data(), contents.fileContents.length(), sourcePath);
         if (carried.exif.empty())
-            carried.fillInFrom(Data::VersionBlocks::ofOlderVersions(imageID, sourcePath));
+            carried.fillInFrom(Data::VersionBlocks::ofOlderVersionsOfFile(sourcePath));
         ImageUtils::applyEditCommands(bitmap, sourcePath, options.imageModifications.outputOptions, converted,
                                       editCommands, prog, carried);
     } catch (const ActivityException&) {
@@ -375,7 +375,7 @@ std::unique_ptr<CExport::PendingCopy> CExport::startCopy(ExportSourceThumbnails&
     if (!contents.describedWithoutBytes()) {
         // What the catalogue does not know is read from the photo.
         contents = Data::FileContents();
-        if (!generateExportedImage(image.imageID, sourcePath, contents, pending->commands))
+        if (!generateExportedImage(sourcePath, contents, pending->commands))
             return pending;
         takeSourceRecords(image, contents.fileContents.length(), contents, nullptr);
     }
@@ -713,7 +713,7 @@ bool CExport::prepareNextImage(ExportedFile& pending)
         pending.contents.fileContents.takeOver(checked);
         pending.contents.fileContentsIsValid = true;
     }
-    if (!generateExportedImage(image.imageID, path, pending.contents, commands))
+    if (!generateExportedImage(path, pending.contents, commands))
         return false;
     if (!options.imageModifications.modifyImages)
         takeSourceRecords(image, pending.contents.fileContents.length(), pending.contents, nullptr);

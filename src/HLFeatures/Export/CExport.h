@@ -81,11 +81,11 @@ public:
     // every image was handled (exported or skipped as the user said).
     bool run();
 
-    // The bytes of the copy of the file at `sourcePath` (a version of the
-    // image `imageID`), and the commands applied to make them (none for an
-    // unmodified copy). False after a failure the user chose to skip.
-    bool generateExportedImage(int32_t imageID, const std::filesystem::path& sourcePath,
-                               Data::FileContents& contents, ImageUtils::EditCommands& editCommands);
+    // The bytes of the copy of the file at `sourcePath`, and the commands
+    // applied to make them (none for an unmodified copy). False after a
+    // failure the user chose to skip.
+    bool generateExportedImage(const std::filesystem::path& sourcePath, Data::FileContents& contents,
+                               ImageUtils::EditCommands& editCommands);
 
     // The bytes the copies of the chosen albums will take, from the
     // catalogue alone (the burn page's number of discs).
