@@ -9,6 +9,7 @@
 #include "Data/Revision.h"
 #include "Data/RevisionFile.h"
 #include "Data/RevisionsManager.h"
+#include "Data/VersionBlocks.h"
 #include "Data/ImageUpdater.h"
 
 namespace Commands {
@@ -114,6 +115,11 @@ Images::BatchCatalogue::FetchStatus CatalogueForBatches::fetchNextImage(Images::
         image = Images::BatchImage();
     }
     return status;
+}
+
+Codecs::JpegMetadata::Blocks CatalogueForBatches::metadataBlocksFor(int32_t imageId, const std::filesystem::path& path)
+{
+    return Data::VersionBlocks::carriedBy(imageId, path);
 }
 
 void CatalogueForBatches::clearCommands()

@@ -37,6 +37,7 @@ public:
     void startFetching(const std::vector<int32_t>& imageIds, bool requireActiveFile,
                        int progressLine) override;
     FetchStatus fetchNextImage(Images::BatchImage& image, std::filesystem::path& filePath) override;
+    Codecs::JpegMetadata::Blocks metadataBlocksFor(int32_t imageId, const std::filesystem::path& path) override;
 
     void clearCommands() override;
 

@@ -118,6 +118,12 @@ SwapPtr putWithRetry(const fs::path& target, const fs::path& activePath, bool pr
 
 // --- Formats and rotations ---------------------------------------------------------
 
+bool ImageUpdater::keepsCataloguedFileAt(const fs::path& target, int32_t activeFileID)
+{
+    Lock lock(theDataManager);
+    return isCataloguedPath(target, activeFileID);
+}
+
 void ImageUpdater::chooseFileFormat(const EditCommands& commands, FileFormatSpec& format, fs::path& fileName)
 {
     const auto* formatCommand =

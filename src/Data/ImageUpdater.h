@@ -52,6 +52,11 @@ public:
 
     using EditCommands = std::vector<const Images::ImageEditCmd*>;
 
+    // Whether a file of the catalogue other than the active file lies at
+    // `target`: a save to that path keeps it and writes under a free name
+    // beside it ("photo-1.jpg"), so it replaces nothing there.
+    static bool keepsCataloguedFileAt(const std::filesystem::path& target, int32_t activeFileID);
+
     // The output format of an edit (the first command's when it changes the
     // format, else the name's; unknown names become JPEG) and the matching
     // file name.

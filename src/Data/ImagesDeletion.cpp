@@ -57,28 +57,33 @@ tstring listUnder(const tstring& heading, const std::vector<tstring>& lines)
 }
 
 // The albums one image leaves, as the user finds them: an album in whose
-// shoebox alone the image lies is named with its shoebox.
+// shoebox the image lies, and not on its page, is named with its shoebox
+// (its title picture, shown on neither, changes nothing).
 void addAlbumsLeft(int32_t imageID, const std::map<int32_t, tstring>& labels, std::vector<tstring>& albums,
                    bool& moreThanOne)
 {
     std::vector<DataManager::ImgInstInfo> places;
     theDataManager.getImageInstances(imageID, INVALID_ID, true, places);
+    struct Shown {
+        bool onPage = false;
+        bool inShoebox = false;
+    };
     std::vector<int32_t> sections;
-    std::map<int32_t, bool> shoeboxOnly;
+    std::map<int32_t, Shown> shown;
     for (const DataManager::ImgInstInfo& place : places) {
-        if (!shoeboxOnly.count(place.sectionID))
+        if (!shown.count(place.sectionID))
             sections.push_back(place.sectionID);
-        const bool inShoebox = place.categ == CATEG_NOT_USED;
-        auto [entry, added] = shoeboxOnly.emplace(place.sectionID, inShoebox);
-        if (!added)
-            entry->second = entry->second && inShoebox;
+        Shown& where = shown[place.sectionID];
+        where.onPage = where.onPage || place.categ == CATEG_USED;
+        where.inShoebox = where.inShoebox || place.categ == CATEG_NOT_USED;
     }
     moreThanOne = moreThanOne || sections.size() > 1;
     for (int32_t sectionID : sections) {
         const auto label = labels.find(sectionID);
         const tstring name = label != labels.end() ? label->second : theDataManager.getSection(sectionID)->getName();
+        const bool shoeboxOnly = shown[sectionID].inShoebox && !shown[sectionID].onPage;
         const tstring line =
-            shoeboxOnly[sectionID] ? Utils::formatted(Utils::StringTable::get(STR_ALBUM_SHOEBOX), name) : name;
+            shoeboxOnly ? Utils::formatted(Utils::StringTable::get(STR_ALBUM_SHOEBOX), name) : name;
         if (std::find(albums.begin(), albums.end(), line) == albums.end())
             albums.push_back(line);
     }

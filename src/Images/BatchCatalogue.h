@@ -11,6 +11,7 @@
 
 #include "Images/FileFormatSpec.h"
 #include "Images/ImageFetchStatus.h"
+#include "Platform/Codecs/JpegMetadata.h"
 #include "Utils/Buffer.h"
 #include "Utils/Utils.h"
 
@@ -77,6 +78,12 @@ public:
     virtual void startFetching(const std::vector<int32_t>& imageIds, bool requireActiveFile,
                                int progressLine) = 0;
     virtual FetchStatus fetchNextImage(BatchImage& image, std::filesystem::path& filePath) = 0;
+
+    // What a file written from the image's file at `path` carries beside
+    // its picture (EXIF block, colour profile, XMP packet): the file's own;
+    // the catalogue completes them from the image's older versions where
+    // the file holds no EXIF block (a TIFF or older PNG version).
+    virtual Codecs::JpegMetadata::Blocks metadataBlocksFor(int32_t imageId, const std::filesystem::path& path);
 
     // Commands::CommandsManager::clearCommands(true).
     virtual void clearCommands() = 0;

@@ -136,7 +136,7 @@ bool BatchRun::processImage()
         SL_ASSERT(dstBmp.get() != NULL);
         try {
             Utils::UI::ProgressUpdater updater(_progress, 1);
-            dstBmp->encode(spec, contents, &updater, CNBitmap::readMetadataBlocks(path));
+            dstBmp->encode(spec, contents, &updater, _catalogue.metadataBlocksFor(image.imageId, path));
         } catch (const Utils::Exceptions::AppErrorException& e) {
             Logging::logException(Logging::getCategory("BatchProcessor::apply"), e,
                                   L"CNBitmap::encode(\"%s\") failed", Utils::pathToText(path));

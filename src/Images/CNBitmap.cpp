@@ -711,6 +711,13 @@ void CNBitmap::encode(const FileFormatSpec& fileFormat, Utils::Buffer& outBuffer
         throwCancelled();
     if (!r.ok())
         throw AppErrorException(Utils::formatted(L"CNBitmap::encode().save() failed: %hs", r.message));
+    if (cf == Codecs::Format::Jpeg && !carried.xmp.empty() &&
+        Codecs::JpegMetadata::fittedXmpForJpeg(carried.xmp, _pixels.width(), _pixels.height()).empty()) {
+        Logging::warn(Logging::getCategory("CNBitmap::encode"),
+                      L"The XMP packet (%u bytes) does not fit in one JPEG segment, even without its padding: "
+                      L"the new file is written without it, the older version's file keeps it",
+                      unsigned(carried.xmp.size()));
+    }
     size_t finalSize = block.size();
     SL_ASSERT(finalSize > 0);
     // Give back a block far larger than its content.
@@ -758,10 +765,9 @@ Codecs::JpegMetadata::Blocks CNBitmap::metadataBlocksOf(const uint8_t* data, siz
         return {};
     if (format == FMT_JPEG)
         return Codecs::JpegMetadata::read(data, size);
-    Codecs::JpegMetadata::Blocks blocks;
     if (format == FMT_PNG)
-        blocks.iccProfile = Codecs::PngCodec::readIccProfile(data, size);
-    return blocks;
+        return Codecs::PngCodec::readBlocks(data, size);
+    return {};
 }
 
 void CNBitmap::encodeWithOptions(const std::filesystem::path& path, const ImageOutputOptions& options,

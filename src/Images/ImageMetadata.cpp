@@ -240,15 +240,22 @@ int64_t ImageMetadata::getDateTaken() const
         auto it = tags().find(tag);
         if (it == tags().end())
             continue;
-        const TagValue& v = it->second;
-        if (v.getType() != TIFF_ASCII || v.getLength() != 20 || v.getBytes()[19] != 0)
-            continue;
-        const char* text = reinterpret_cast<const char*>(v.getBytes());
-        const int64_t time = Utils::parseExifDateTime(tstring(text, text + 19));
+        const int64_t time = Utils::parseExifDateTime(dateTagText(it->second));
         if (time != 0)
             return time;
     }
     return 0;
+}
+
+tstring ImageMetadata::dateTagText(const TagValue& value)
+{
+    // Many cameras write the 19 characters without their terminator; such a
+    // date is as good as a terminated one.
+    const bool terminated = value.getLength() == 20 && value.getBytes()[19] == 0;
+    if (value.getType() != TIFF_ASCII || !(terminated || value.getLength() == 19))
+        return {};
+    const char* text = reinterpret_cast<const char*>(value.getBytes());
+    return tstring(text, text + 19);
 }
 
 tstring ImageMetadata::firstText(uint32_t first, uint32_t second) const

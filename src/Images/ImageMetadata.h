@@ -66,6 +66,10 @@ public:
     // When the picture was taken, in seconds since 1970 (the camera's wall
     // clock read as UTC); 0 when no date tag is usable.
     int64_t getDateTaken() const;
+    // The 19 characters of a date tag's value ("YYYY:MM:DD hh:mm:ss" when
+    // it is one): an ASCII value of 20 bytes ending in its terminator, or
+    // of 19 without one, as many cameras write it; empty for any other.
+    static tstring dateTagText(const TagValue& value);
     tstring getApertureText() const;
     tstring getShutterSpeedText() const;
     tstring getIsoText() const;

@@ -209,8 +209,11 @@ ConversionResult ImageConversionPool::convert(const ConversionJob& job, Images::
     try {
         Utils::Buffer bytes;
         Utils::readFile(job.source, bytes, observer);
-        if (job.carryMetadata)
+        if (job.carryMetadata) {
             carried = CNBitmap::metadataBlocksOf(bytes.data(), bytes.length(), job.source);
+            if (carried.exif.empty())
+                carried.fillInFrom(job.olderBlocks);
+        }
         QSize sourceSize = job.sourceSize;
         if (sourceSize.isEmpty()) {
             CNBitmap metadata;

@@ -26,6 +26,7 @@
 #pragma once
 
 #include "Images/ImageOutputOptions.h"
+#include "Platform/Codecs/JpegMetadata.h"
 #include "Utils/Utils.h"
 
 #include <QSize>
@@ -75,6 +76,9 @@ struct ConversionJob {
     // output: CNBitmap::encode): an export's copies are the user's own.
     // Web albums and e-mail leave it out.
     bool carryMetadata = false;
+    // With carryMetadata: what an older version of the photo carries, for
+    // a source whose file holds no EXIF block (a TIFF version).
+    Codecs::JpegMetadata::Blocks olderBlocks;
 };
 
 enum class ConversionOutcome {

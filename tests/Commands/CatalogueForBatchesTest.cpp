@@ -60,6 +60,32 @@ TEST_F(CatalogueForBatchesTest, ARotatedBatchBecomesNewRevisionsOfItsImages)
     EXPECT_TRUE(boxes.dialogs.empty());
 }
 
+// A batch change of photos whose newest version holds no EXIF data (an
+// older release's PNG version, a JPEG written from one) writes JPEGs that
+// carry the photo's date, camera and place, from the nearest older version.
+TEST_F(CatalogueForBatchesTest, ABatchFromAVersionWithoutExifCarriesThePhotos)
+{
+    const fs::path samples = Testing::sampleDataDir();
+    if (samples.empty())
+        GTEST_SKIP() << "sample photos not found";
+    const fs::path photo = samples / "photos" / "gps" / "DSCN0010.jpg";
+    const int32_t fromPng = addPhotoWithVersions(photo, disk() / "a", {"v.png"});
+    const int32_t fromJpeg = addPhotoWithVersions(photo, disk() / "b", {"v.png", "w.jpg"});
+    saveBatchOptions(true, {}, true);
+    CatalogueForBatches catalogue;
+    Images::CmdImageFormat jpeg;
+    jpeg.setFileFormat(FileFormatSpec(FMT_JPEG, 80));
+
+    Images::BatchProcessor(catalogue).apply(jpeg, {fromPng, fromJpeg});
+
+    for (int32_t id : {fromPng, fromJpeg}) {
+        SCOPED_TRACE(id);
+        const fs::path written = image(id).getActiveFile().getFullPath();
+        ASSERT_EQ(written.extension(), ".jpg");
+        Testing::expectCarriedTags(Testing::exifTagsOf(photo), Testing::exifTagsOf(written));
+    }
+}
+
 TEST_F(CatalogueForBatchesTest, NewImagesTakeOverTheDetailsOnlyWhenAsked)
 {
     for (bool copyUserData : {true, false}) {

@@ -165,6 +165,43 @@ protected:
         return file.fileID;
     }
 
+    // A catalogued camera photo (a copy of `photo` in `folder`, dated from
+    // it as an import dates it) with newer versions written one from the
+    // other as addBareVersion writes them, named in `versions` ("v.tif");
+    // the last is its active file.
+    int32_t addPhotoWithVersions(const fs::path& photo, const fs::path& folder,
+                                 const std::vector<std::string>& versions)
+    {
+        fs::create_directories(folder);
+        fs::path last = folder / photo.filename();
+        fs::copy_file(photo, last);
+        const int32_t imageID = addImage({last});
+        Data::Image record = image(imageID);
+        record.timeCreated = Testing::exifTagsOf(photo).getDateTaken();
+        Data::theDataManager.updateImage(record);
+        for (const std::string& version : versions)
+            last = addBareVersion(imageID, last, folder / version);
+        return imageID;
+    }
+
+    // A newer version of the image, written from the picture of `from` in
+    // the format of the file's extension (PNG, TIFF or JPEG) as a file that
+    // carries no EXIF block (a TIFF version, a PNG version of an older
+    // build), and made the image's active file.
+    static fs::path addBareVersion(int32_t imageID, const fs::path& from, const fs::path& file)
+    {
+        CNBitmap picture;
+        picture.decodeFile(from);
+        const ImageFileFormat format = file.extension() == ".png"    ? FMT_PNG
+                                       : file.extension() == ".tif" ? FMT_TIFF
+                                                                    : FMT_JPEG;
+        Utils::Buffer bytes;
+        picture.encode(FileFormatSpec(format, 90), bytes, nullptr);
+        Utils::writeFile(file, bytes);
+        setActiveFile(imageID, fileAt(addRevision(imageID, nullptr, {file}), 0));
+        return file;
+    }
+
     // A revision of the image, described by its first file; heavy when made
     // by no command.
     static int32_t addRevision(int32_t imageID, const Images::ImageEditCmd* command,

@@ -171,6 +171,27 @@ TEST_F(ImagesDeletionTest, TheQuestionListsFilesAndAlbumsOnlyBeyondTheOneShown)
              return std::vector<int32_t>{id};
          },
          true, L"Are you sure you want to delete this image?"},
+        {"a shoebox's image that is also the album's title picture",
+         [&] {
+             const int32_t id = addImage({writePicture(disk() / "seven.jpg")});
+             place(id, home);
+             place(id, family, Data::CATEG_NOT_USED);
+             Data::theDataManager.setSectionTitleImage(family, id, false);
+             return std::vector<int32_t>{id};
+         },
+         true,
+         L"Are you sure you want to delete this image?\n\n"
+         L"The image leaves these albums:\nHome\nFamily (shoebox)"},
+        {"only the title picture of an album",
+         [&] {
+             const int32_t id = addImage({writePicture(disk() / "eight.jpg")});
+             place(id, home);
+             Data::theDataManager.setSectionTitleImage(trips, id, false);
+             return std::vector<int32_t>{id};
+         },
+         true,
+         L"Are you sure you want to delete this image?\n\n"
+         L"The image leaves these albums:\nHome\nTrips"},
         {"several images, one of them in two albums",
          [&] {
              const int32_t first = addImage({writePicture(disk() / "five.jpg")});

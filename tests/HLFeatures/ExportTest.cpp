@@ -415,6 +415,38 @@ TEST_F(Export, ModifiedCopiesCarryThePhotosExifData)
     }
 }
 
+// A photo whose newest version is a file without EXIF (a TIFF version, a
+// PNG version of an older build, a JPEG written from one): its modified
+// copy still carries the photo's date, camera and place, from the nearest
+// version that has them, and the catalogue's date of the copy is its
+// file's.
+TEST_F(Export, AModifiedCopyOfAVersionWithoutExifCarriesThePhotos)
+{
+    const fs::path samples = Testing::sampleDataDir();
+    if (samples.empty())
+        GTEST_SKIP() << "sample photos not found";
+    options.imageModifications.modifyImages = true;
+    options.imageModifications.outputOptions = ImageOutputOptions(320, 240);
+    options.imageModifications.outputOptions.formatSpec = FileFormatSpec(FMT_JPEG, 80);
+    const fs::path photo = samples / "photos" / "gps" / "DSCN0010.jpg";
+    const std::vector<std::vector<std::string>> chains{{"v.tif"}, {"v.png"}, {"v.png", "v2.jpg"}};
+    for (size_t i = 0; i < chains.size(); ++i) {
+        const int32_t imageID = addPhotoWithVersions(photo, disk() / ("chain" + std::to_string(i)), chains[i]);
+        Data::theDataManager.addImageToSection(trip, Data::CATEG_USED, image(imageID), Data::INVALID_ID);
+    }
+    ASSERT_TRUE(run());
+    ASSERT_EQ(exported.size(), chains.size());
+    const Images::ImageMetadata source = Testing::exifTagsOf(photo);
+    for (size_t i = 0; i < chains.size(); ++i) {
+        SCOPED_TRACE(chains[i].back());
+        const fs::path file = image(exported[i]).getActiveFile().getFullPath();
+        ASSERT_EQ(sizeOf(file), QSize(320, 240));
+        const Images::ImageMetadata written = Testing::exifTagsOf(file);
+        Testing::expectCarriedTags(source, written);
+        EXPECT_EQ(image(exported[i]).timeCreated, written.getDateTaken());
+    }
+}
+
 TEST_F(Export, ModifiedCopiesOfOneNameAreNamedInTheOrderOfTheImages)
 {
     // Converted side by side, named one after the other: the first image

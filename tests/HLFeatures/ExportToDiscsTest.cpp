@@ -209,6 +209,37 @@ TEST_F(ExportToDiscs, ModifiedCopiesAreConvertedAndSameNamesMadeUnique)
     EXPECT_EQ(discs, 1);
 }
 
+// Modified copies burned on a disc carry the photo's date, camera and
+// place, also from a photo whose newest version is a PNG of an older build
+// or a TIFF (no EXIF in its file): from the nearest version that has them.
+TEST_F(ExportToDiscs, ModifiedCopiesCarryThePhotosExifFromTheNearestVersionThatHasIt)
+{
+    const fs::path samples = Testing::sampleDataDir();
+    if (samples.empty())
+        GTEST_SKIP() << "sample photos not found";
+    const fs::path photo = samples / "photos" / "gps" / "DSCN0010.jpg";
+    const std::vector<std::vector<std::string>> chains{{}, {"v.png"}, {"v.tif"}};
+    for (size_t i = 0; i < chains.size(); ++i) {
+        const int32_t imageID = addPhotoWithVersions(photo, disk() / ("chain" + std::to_string(i)), chains[i]);
+        Data::theDataManager.addImageToSection(trip, Data::CATEG_USED, image(imageID), Data::INVALID_ID);
+    }
+    makeDrive(4096);
+    options.imageModifications.modifyImages = true;
+    options.imageModifications.outputOptions = ImageOutputOptions(320, 240);
+    options.imageModifications.outputOptions.formatSpec = FileFormatSpec(FMT_JPEG, 80);
+    ASSERT_TRUE(run());
+    ASSERT_EQ(exported.size(), chains.size());
+    const Images::ImageMetadata source = Testing::exifTagsOf(photo);
+    for (size_t i = 0; i < chains.size(); ++i) {
+        SCOPED_TRACE(i);
+        const fs::path file = drive / Utils::pathFromText(fileOf(exported[i]).path);
+        ASSERT_EQ(QImage(QString::fromStdString(file.string())).size(), QSize(320, 240));
+        const Images::ImageMetadata written = Testing::exifTagsOf(file);
+        Testing::expectCarriedTags(source, written);
+        EXPECT_EQ(image(exported[i]).timeCreated, written.getDateTaken());
+    }
+}
+
 // A photo placed in two albums, a third shown in the window: on the disc
 // too the copy lies under the album being exported.
 TEST_F(ExportToDiscs, APhotoInTwoAlbumsLiesUnderTheAlbumExported)

@@ -653,4 +653,34 @@ TEST_F(ImportEngineTest, TheEndCountsTheImagesAddedToAlbumsThatWereThere)
     EXPECT_EQ(contents(subsection(rootSectionID(), "Catalogued")), (Strings{"c1.jpg", "c2.jpg", "c3.jpg"}));
 }
 
+// Identical files are one image, placed in the album of each file's folder:
+// the end counts the files and the images apart where they differ.
+TEST_F(ImportEngineTest, TheEndCountsIdenticalFilesApartFromTheImagesTheyAre)
+{
+    photo(src() / "Trips/first.jpg", 1);
+    run(catalogOptions({src() / "Trips"}));
+    const struct {
+        const char* what;
+        std::vector<std::pair<const char*, int>> files; // below Trips, and the picture's seed
+        int64_t newImages;
+        tstring said;
+    } cases[] = {
+        {"three identical files", {{"a/same.jpg", 7}, {"b/same.jpg", 7}, {"c/same.jpg", 7}}, 1,
+         L"3 image files were added to the albums as 1 image: identical files are one image."},
+        {"two pairs of identical files", {{"d/p.jpg", 8}, {"e/p.jpg", 8}, {"d/q.jpg", 9}, {"e/q.jpg", 9}}, 2,
+         L"4 image files were added to the albums as 2 images: identical files are one image."},
+        {"different files", {{"f/r.jpg", 10}, {"g/s.jpg", 11}}, 2, L"2 images were added to the albums."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [file, seed] : c.files)
+            photo(src() / "Trips" / file, seed);
+        const int64_t images = imageCount();
+        progress.lines[0] = progress.lines[1] = L"";
+        run(catalogOptions({src() / "Trips"}));
+        EXPECT_EQ(imageCount(), images + c.newImages);
+        EXPECT_EQ(progress.lines[0], c.said);
+    }
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 #include "Platform/Codecs/JpegMetadata.h"
 #include "Platform/Codecs/JpegStream.h"
 #include "Platform/Codecs/JpegTransform.h"
+#include "Platform/Codecs/XmpPacket.h"
 #include "Utils/Buffer.h"
 #include "Utils/FileUtils.h"
 
@@ -44,8 +45,10 @@ const QStringList CARRIED_TAGS{"-EXIF:Make", "-EXIF:Model", "-EXIF:DateTimeOrigi
                                "-GPS:GPSLatitude", "-GPS:GPSLongitude", "-EXIF:Orientation", "-EXIF:ExifImageWidth",
                                "-EXIF:ExifImageHeight", "-EXIF:ImageWidth", "-EXIF:ImageHeight",
                                "-EXIF:ThumbnailLength", "-ICC_Profile:ProfileDescription", "-XMP-dc:Subject"};
-// The XMP packet's own orientation and size (as keys of their own).
-const QStringList XMP_PICTURE_TAGS{"-XMP-tiff:Orientation", "-XMP-exif:PixelXDimension"};
+// The XMP packet's own orientation and size (as keys of their own; exiftool
+// names exif:PixelXDimension "ExifImageWidth", and asked for it by the XMP
+// name gives nothing).
+const QStringList XMP_PICTURE_TAGS{"-XMP-tiff:Orientation", "-XMP-exif:ExifImageWidth"};
 
 // What exiftool reads from files, one JSON object per file, by path (the
 // numbers as numbers).
@@ -264,6 +267,8 @@ struct PhotoHead {
     int iccPieces;      // the colour profile in that many APP2 segments (0: none)
     bool piecesReversed;
     const char* xmp; // the XMP packet, or null
+    bool iccPieceRepeated = false; // the first piece of the profile twice
+    bool mpf = false;              // a multi-picture block (APP2 "MPF")
 };
 
 constexpr uint16_t TYPE_ASCII = 2;
@@ -292,6 +297,13 @@ const char* const XMP_ORIENTATION_ELEMENT =
     "  <dc:subject xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><rdf:Bag><rdf:li>harbour</rdf:li></rdf:Bag>"
     "</dc:subject>\n"
     " </rdf:Description>\n</rdf:RDF></x:xmpmeta>";
+
+// A multi-picture block: its header, then a TIFF structure whose one
+// directory says there are two pictures (the second, a preview, would lie
+// after the first's end).
+const std::string MPF_SEGMENT = std::string("MPF\0II*\0\x08\0\0\0\x02\0", 14) +
+                                std::string("\x00\xB0\x07\0\x04\0\0\0" "0100", 12) +
+                                std::string("\x01\xB0\x04\0\x01\0\0\0\x02\0\0\0", 12) + std::string(4, '\0');
 
 // The pixels of a strip of the thumbnail.
 const std::string STRIP = [] {
@@ -408,6 +420,10 @@ std::string photoWithHead(const PhotoHead& head, const std::string& picture, con
     }
     if (head.piecesReversed)
         std::reverse(pieces.begin(), pieces.end());
+    if (head.iccPieceRepeated)
+        pieces.push_back(pieces.front());
+    if (head.mpf)
+        segments += segment(0xE2, MPF_SEGMENT);
     for (const std::string& p : pieces)
         segments += p;
     if (head.xmp)
@@ -438,6 +454,8 @@ TEST(ImageCodecs, ASavedCropCarriesEveryShapeOfHeadWithoutTheOldPicture)
          false, 3, false, XMP_ORIENTATION_ATTRIBUTE},
         {"colour profile in pieces stored in reverse, XMP orientation as an element", false, PhotoHead::NONE, 4, 1,
          false, false, 4, true, XMP_ORIENTATION_ELEMENT},
+        {"a piece of the colour profile twice, a multi-picture block", true, PhotoHead::JPEG_AT_END, 3, 1, false,
+         false, 3, false, XMP_ORIENTATION_ATTRIBUTE, true, true},
     };
     const QByteArray srgb = QColorSpace(QColorSpace::SRgb).iccProfile();
     const std::vector<uint8_t> profile(srgb.begin(), srgb.end());
@@ -490,7 +508,9 @@ TEST(ImageCodecs, ASavedCropCarriesEveryShapeOfHeadWithoutTheOldPicture)
         EXPECT_EQ(makerNote.substr(makerNote.size() - 5), ":TAIL");
         Testing::expectCarriedTags(readTags(source), readTags(written));
         const auto back = Codecs::JpegMetadata::read(data, bytes.size());
-        EXPECT_EQ(back.iccProfile, head.iccPieces ? profile : std::vector<uint8_t>());
+        // A profile whose pieces repeat is damaged: left out, not joined.
+        EXPECT_EQ(back.iccProfile, head.iccPieces && !head.iccPieceRepeated ? profile : std::vector<uint8_t>());
+        EXPECT_EQ(bytes.find("MPF"), std::string::npos) << "the multi-picture block describes the old pictures";
         if (head.xmp) {
             const std::string packet = asString(back.xmp);
             EXPECT_EQ(packet.find("OLD+PICTURE"), std::string::npos);
@@ -507,18 +527,26 @@ TEST(ImageCodecs, ASavedCropCarriesEveryShapeOfHeadWithoutTheOldPicture)
         SCOPED_TRACE(head.name);
         const QJsonObject source = tool.at(files[i].string());
         const QJsonObject written = tool.at(files[i + 1].string());
-        for (const char* key : {"Make", "DateTimeOriginal", "GPSLatitude", "ProfileDescription", "Subject"})
+        for (const char* key : {"Make", "DateTimeOriginal", "GPSLatitude", "Subject"})
             EXPECT_EQ(written[key], source[key]) << key;
+        if (!head.iccPieceRepeated) {
+            EXPECT_EQ(written["ProfileDescription"], source["ProfileDescription"]);
+        }
         EXPECT_EQ(written["ExifImageWidth"].toInt(), 320);
         EXPECT_EQ(written["ExifImageHeight"].toInt(), 200);
         EXPECT_EQ(written["Orientation"].toInt(), 1);
         EXPECT_FALSE(written.contains("ThumbnailLength"));
         if (head.iccPieces) {
-            EXPECT_FALSE(written["ProfileDescription"].toString().isEmpty());
+            EXPECT_EQ(written["ProfileDescription"].toString().isEmpty(), head.iccPieceRepeated);
         }
         if (head.xmp) {
             const QJsonObject packet = xmp.at(files[i + 1].string());
             EXPECT_EQ(packet["Orientation"].toInt(), 1);
+            // The packet's own size, where it told one, is the new one.
+            ASSERT_EQ(xmp.at(files[i].string()).contains("ExifImageWidth"), head.xmp == XMP_ORIENTATION_ATTRIBUTE);
+            if (head.xmp == XMP_ORIENTATION_ATTRIBUTE) {
+                EXPECT_EQ(packet["ExifImageWidth"].toInt(), 320);
+            }
             EXPECT_EQ(packet["Rating"], xmp.at(files[i].string())["Rating"]);
         }
     }
@@ -567,6 +595,109 @@ TEST(ImageCodecs, PngAndTiffOutputKeepTheColourProfile)
     }
 }
 
+// A PNG or TIFF version of a photo holds what the photo carries beside its
+// picture, in the format's own places: PNG's eXIf and iTXt chunks, TIFF's
+// tags (the camera's texts in its first directory, its EXIF and GPS
+// directories, its XMP tag). Read back by exiftool, and the PNG's by our
+// reader for the next save.
+TEST(ImageCodecs, PngAndTiffVersionsCarryTheExifBlockAndXmpPacket)
+{
+    const fs::path samples = Testing::sampleDataDir();
+    if (samples.empty())
+        GTEST_SKIP() << "sample photos not found";
+    Testing::TempDir dir;
+    std::vector<fs::path> files;
+    for (const char* photo : {"photos/gps/DSCN0010.jpg", "photos/Nikon_D70.jpg", "photos/orientation/landscape_6.jpg"}) {
+        SCOPED_TRACE(photo);
+        const fs::path source = samples / photo;
+        CNBitmap picture;
+        picture.decodeFile(source);
+        const Codecs::JpegMetadata::Blocks carried = CNBitmap::readMetadataBlocks(source);
+        for (ImageFileFormat format : {FMT_PNG, FMT_TIFF}) {
+            Utils::Buffer out;
+            picture.encode(FileFormatSpec(format, 90), out, nullptr, carried);
+            fs::path written = dir / source.stem();
+            written += Utils::pathFromText(L"." + ImageUtils::getFileFormatExtension(format));
+            Utils::writeFile(written, out);
+            files.push_back(source);
+            files.push_back(written);
+        }
+        const fs::path png = files[files.size() - 3];
+        const Codecs::JpegMetadata::Blocks back = CNBitmap::readMetadataBlocks(png);
+        const ImageMetadata before = readTags(source);
+        ImageMetadata after;
+        after.read(back.exif);
+        for (uint32_t tag : {271u, 272u, 0x9003u, 2u, 4u})
+            EXPECT_EQ(tagBytes(after, tag), tagBytes(before, tag)) << "tag " << tag;
+        EXPECT_EQ(numberTag(after, ImageMetadata::TAG_ORIENTATION),
+                  numberTag(before, ImageMetadata::TAG_ORIENTATION) ? std::optional<int64_t>(1) : std::nullopt);
+        EXPECT_EQ(back.xmp.empty(), carried.xmp.empty());
+        EXPECT_EQ(back.iccProfile.empty(), carried.iccProfile.empty());
+    }
+    const auto tool = exiftoolRead(files);
+    if (tool.empty())
+        GTEST_SKIP() << "exiftool is not installed (Debian package libimage-exiftool-perl): checked by our reader only";
+    for (size_t i = 0; i < files.size(); i += 2) {
+        SCOPED_TRACE(files[i + 1].string());
+        const QJsonObject source = tool.at(files[i].string());
+        const QJsonObject written = tool.at(files[i + 1].string());
+        EXPECT_EQ(written["Subject"], source["Subject"]);
+        for (const char* key : {"Make", "Model", "DateTimeOriginal", "ExposureTime", "GPSLatitude", "GPSLongitude"})
+            EXPECT_EQ(written[key], source[key]) << key;
+        EXPECT_FALSE(written.contains("ThumbnailLength"));
+    }
+}
+
+// A packet near the one-segment limit whose sizes take more digits in the
+// new picture (PixelXDimension 160 becoming 10000) gives up padding for
+// them; one with too little padding is left out, whole, not cut.
+TEST(ImageCodecs, AnXmpPacketAtTheSegmentLimitGivesUpPaddingForLongerSizes)
+{
+    const std::string packet = XMP_ORIENTATION_ATTRIBUTE;
+    const size_t trailer = packet.rfind("<?xpacket end");
+    // Filled so that the fitted packet is 4 bytes over the limit (the
+    // sizes 160 and 120 become 10000 and 10: one byte more).
+    const auto padded = [&](size_t paddingBytes) {
+        std::string p = packet;
+        p.insert(trailer, std::string(paddingBytes, ' '));
+        return p;
+    };
+    const size_t filler = Codecs::JpegMetadata::MAX_XMP_SIZE - packet.size() + 3;
+    struct Case {
+        const char* name;
+        std::string packet;
+        bool kept;
+    } cases[] = {
+        {"padding enough", padded(filler), true},
+        {"padding a byte short", [&] {
+             // The same size, but 3 bytes of padding: the rest is a
+             // comment, which is the packet's own.
+             std::string p = packet;
+             p.insert(trailer, "<!--" + std::string(filler - 7 - 3, 'c') + "-->" + "   ");
+             return p;
+         }(), false},
+    };
+    std::unique_ptr<CNBitmap> picture(Testing::makeBitmap(10000, 10, Testing::gradient));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(Codecs::XmpPacket::fitToPicture(c.packet, 10000, 10).size(), Codecs::JpegMetadata::MAX_XMP_SIZE);
+        Codecs::JpegMetadata::Blocks blocks;
+        blocks.xmp.assign(c.packet.begin(), c.packet.end());
+        Utils::Buffer out;
+        picture->encode(FileFormatSpec(FMT_JPEG, 50), out, nullptr, blocks);
+        const auto back = Codecs::JpegMetadata::read(out.data(), out.length());
+        if (!c.kept) {
+            EXPECT_TRUE(back.xmp.empty());
+            continue;
+        }
+        const std::string written(back.xmp.begin(), back.xmp.end());
+        EXPECT_EQ(written.size(), Codecs::JpegMetadata::MAX_XMP_SIZE);
+        EXPECT_NE(written.find("exif:PixelXDimension=\"10000\""), std::string::npos);
+        EXPECT_NE(written.find("<rdf:li>boats</rdf:li>"), std::string::npos);
+        EXPECT_EQ(written.substr(written.size() - 19), "<?xpacket end=\"w\"?>");
+    }
+}
+
 // A JPEG turned without decoding is made to describe the turned picture:
 // its sizes swapped, orientation 1 in the EXIF block and the XMP packet,
 // no thumbnail of the picture as it was stored, its colour profile kept.
@@ -589,6 +720,9 @@ TEST(ImageCodecs, AJpegTurnedWithoutDecodingDescribesTheTurnedPicture)
         for (const auto& segment : head.segments)
             if (segment.marker >= 0xE1 && segment.marker <= 0xEF)
                 original += camera.substr(segment.start, segment.end - segment.start);
+        // A multi-picture block, whose pictures the turn does not turn.
+        const size_t mpfLength = MPF_SEGMENT.size() + 2;
+        original += std::string{'\xFF', '\xE2', char(mpfLength >> 8), char(mpfLength & 0xFF)} + MPF_SEGMENT;
         original += picture.substr(2);
         const fs::path source = dir.writeFile("camera-" + fs::path(photo).filename().string(), original);
         const auto* data = reinterpret_cast<const uint8_t*>(original.data());
@@ -600,6 +734,7 @@ TEST(ImageCodecs, AJpegTurnedWithoutDecodingDescribesTheTurnedPicture)
                         .ok());
         const std::string bytes(reinterpret_cast<const char*>(turned.data()), turned.size());
         EXPECT_EQ(bytes.find("\xFF\xD8\xFF", 1), std::string::npos);
+        EXPECT_EQ(bytes.find("MPF"), std::string::npos) << "the multi-picture block describes the old pictures";
         const fs::path written = dir.writeFile(fs::path(photo).filename(), bytes);
         files.push_back(source);
         files.push_back(written);
@@ -679,9 +814,10 @@ TEST(CNBitmapMetadata, AHeadLongerThanTheFirstReadIsReadWhole)
 
 // Every sample photo saved holds no picture but the new one. Damaged
 // heads of real camera photos (bytes flipped in their first
-// segments, segments cut short): what can be read is carried, a save and a
-// turn without decoding still write a whole picture, and nothing outside
-// the bytes is read (the sanitizer run holds it to that).
+// segments, segments cut short): what can be read is carried, a save, a PNG
+// or TIFF version and a turn without decoding still write a whole picture,
+// and nothing outside the bytes is read (the sanitizer run holds it to
+// that).
 TEST(ImageCodecs, SavedSamplesHoldNoOtherPictureAndDamagedHeadsAreCarriedSafely)
 {
     const fs::path samples = Testing::sampleDataDir();
@@ -719,6 +855,15 @@ TEST(ImageCodecs, SavedSamplesHoldNoOtherPictureAndDamagedHeadsAreCarriedSafely)
             CNBitmap back;
             back.decode(out.data(), out.length(), "saved.jpg", nullptr);
             EXPECT_EQ(back.getSize(), QSize(48, 32));
+            // A PNG or TIFF version of it (a change of format) likewise.
+            for (const char* name : {"version.png", "version.tif"}) {
+                Utils::Buffer version;
+                const ImageFileFormat format = std::string(name) == "version.png" ? FMT_PNG : FMT_TIFF;
+                ASSERT_NO_THROW(picture->encode(FileFormatSpec(format, 80), version, nullptr, carried)) << name;
+                CNBitmap versionBack;
+                versionBack.decode(version.data(), version.length(), name, nullptr);
+                EXPECT_EQ(versionBack.getSize(), QSize(48, 32)) << name;
+            }
             Codecs::ByteBlock refitted;
             Codecs::JpegMetadata::refit(data, bytes.size(), 48, 32, refitted);
             Codecs::ByteBlock turned;

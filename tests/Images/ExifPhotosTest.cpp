@@ -136,6 +136,26 @@ TEST(ExifPhotos, RecordedValuesOfThreePhotos)
     }
 }
 
+// The date a camera wrote is the date taken, also where the camera left
+// out the terminator (Kodak_CX7530's 19-byte DateTimeOriginal, whose
+// DateTime an editor set three years later). Dates as exiftool reads them.
+TEST(ExifPhotos, DateTakenIsTheCamerasDate)
+{
+    if (samplePhotos().empty())
+        GTEST_SKIP() << "sample photos not found (" << Testing::testDataDir().string() << ")";
+    const auto dir = Testing::sampleDataDir() / "photos";
+    struct Case {
+        const char* file;
+        int64_t dateTaken;
+    };
+    const Case cases[] = {
+        {"Kodak_CX7530.jpg", 1123926443}, // 2005:08:13 09:47:23
+        {"Canon_40D.jpg", 1212162961},    // 2008:05:30 15:56:01
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(readPhoto(dir / c.file).getDateTaken(), c.dateTaken) << c.file;
+}
+
 TEST(ExifPhotos, TagsMatchExiftool)
 {
     const auto photos = samplePhotos();

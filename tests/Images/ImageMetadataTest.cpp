@@ -244,7 +244,10 @@ TEST(ImageMetadata, DateTakenSkipsUnusableTags)
     };
     const Case cases[] = {
         {"original first", {date(0x9003, dto), date(0x0132, dt)}, 1212162961},
-        {"19 bytes without terminator", {date(0x9003, dto.substr(0, 19)), date(0x0132, dt)}, 981173106},
+        {"19 bytes without terminator", {date(0x9003, dto.substr(0, 19)), date(0x0132, dt)}, 1212162961},
+        {"19 bytes, not a date", {date(0x9003, "2008:05:30 15:56:0x"), date(0x0132, dt)}, 981173106},
+        {"18 bytes", {date(0x9003, dto.substr(0, 18)), date(0x0132, dt)}, 981173106},
+        {"20 bytes, no terminator", {date(0x9003, dto.substr(0, 19) + "1"), date(0x0132, dt)}, 981173106},
         {"no clock", {date(0x9003, std::string("0000:00:00 00:00:00\0", 20))}, 0},
         {"digitized last", {date(0x9004, dt)}, 981173106},
         {"not a date", {date(0x9003, std::string("2008-05-30 15:56:01\0", 20))}, 0},

@@ -13,6 +13,7 @@
 #include "Data/MessageTexts.h"
 #include "Data/Revision.h"
 #include "Data/RevisionsManager.h"
+#include "Data/VersionBlocks.h"
 #include "HLFeatures/Import/TemporaryCopy.h"
 #include "HLFeatures/AlbumsOperation.h"
 #include "HLFeatures/OperationErrors.h"
@@ -269,10 +270,14 @@ bool CExport::generateExportedImage(const std::filesystem::path& sourcePath, Dat
         auto bitmap = std::make_unique<CNBitmap>();
         bitmap->decode(contents.fileContents.data(), contents.fileContents.length(), sourcePath, nullptr);
         // The copy is the user's own, as a saved edit is: it keeps the
-        // photo's EXIF data (GPS included), colour profile and XMP packet.
-        ImageUtils::applyEditCommands(
-            bitmap, sourcePath, options.imageModifications.outputOptions, converted, editCommands, prog,
-            CNBitmap::metadataBlocksOf(contents.fileContents.data(), contents.fileContents.length(), sourcePath));
+        // photo's EXIF data (GPS included), colour profile and XMP packet,
+        // from an older version where this one's file holds no EXIF.
+        Codecs::JpegMetadata::Blocks carried =
+            CNBitmap::metadataBlocksOf(contents.fileContents.data(), contents.fileContents.length(), sourcePath);
+        if (carried.exif.empty())
+            carried.fillInFrom(Data::VersionBlocks::ofOlderVersionsOfFile(sourcePath));
+        ImageUtils::applyEditCommands(bitmap, sourcePath, options.imageModifications.outputOptions, converted,
+                                      editCommands, prog, carried);
     } catch (const ActivityException&) {
         throw;
     } catch (const SLException& e) {
@@ -630,6 +635,7 @@ void CExport::exportConvertedToFolder()
         job.outputs.push_back({outputOptions, conversion.target, true});
         // The copy is the user's own, as a saved edit is.
         job.carryMetadata = true;
+        job.olderBlocks = Data::VersionBlocks::ofOlderVersions(conversion.image.imageID, path);
         pool.submit(std::move(job));
         inFlight[key] = &conversion;
         return true;

@@ -77,6 +77,8 @@ constexpr uint32_t IDS_ONE_IMAGE_ADDED = 14129;
 constexpr uint32_t IDS_IMAGES_ADDED = 14130;
 constexpr uint32_t IDS_IMAGE_FILES_COPIED = 14375;
 constexpr uint32_t IDS_IMAGE_FILES_ALREADY_HELD = 14376;
+constexpr uint32_t IDS_FILES_ADDED_AS_ONE_IMAGE = 14600;
+constexpr uint32_t IDS_FILES_ADDED_AS_IMAGES = 14601;
 
 // Runs a call that may keep a device busy for long on a thread of its own
 // while this thread keeps the progress window answering; the call's
@@ -122,6 +124,7 @@ int32_t CBaseImport::importFiles(int32_t sectionID, Data::SectionCategory categ,
     unreadFiles.clear();
     leftOutDiscs.clear();
     placedImages = 0;
+    distinctPlacedImages = 0;
     copiedImages = imagesAlreadyHeld = 0;
     destTree.clear();
     destLevels.clear();
@@ -215,7 +218,15 @@ ImportEndMessage::Lines CBaseImport::nothingImportedLines()
 
 ImportEndMessage::Lines CBaseImport::addedImagesLines() const
 {
-    return {Utils::StringTable::counted(placedImages, IDS_ONE_IMAGE_ADDED, IDS_IMAGES_ADDED), {}};
+    if (distinctPlacedImages == placedImages)
+        return {Utils::StringTable::counted(placedImages, IDS_ONE_IMAGE_ADDED, IDS_IMAGES_ADDED), {}};
+    // Identical files are one image, in each of their albums: the files
+    // and the images are counted apart.
+    if (distinctPlacedImages == 1)
+        return {Utils::formatted(Utils::StringTable::get(IDS_FILES_ADDED_AS_ONE_IMAGE), int(placedImages)), {}};
+    return {Utils::formatted(Utils::StringTable::get(IDS_FILES_ADDED_AS_IMAGES), int(placedImages),
+                             int(distinctPlacedImages)),
+            {}};
 }
 
 ImportEndMessage::Lines CBaseImport::copiedLines() const
@@ -269,6 +280,7 @@ int32_t CBaseImport::runImport(int32_t sectionID, Data::SectionCategory categ, i
     runTarget = root.get();
     OnExit countPlaced([this, root] {
         placedImages = root->getPlacedImages();
+        distinctPlacedImages = root->getDistinctPlacedImages();
         runTarget = nullptr;
     });
     std::shared_ptr<VirtualSection> home = root;

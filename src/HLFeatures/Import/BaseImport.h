@@ -310,8 +310,10 @@ protected:
     ReadAheadFeed* readAheadFeed = nullptr; // while the walk's files are imported
     const ImportedItems* runItems = nullptr; // while a run lasts
     const VirtualSection* runTarget = nullptr; // while a run lasts
-    // The images the last run placed anywhere below its target.
+    // The placements the last run made anywhere below its target (one for
+    // each file it added), and how many images they are.
     int32_t placedImages = 0;
+    int32_t distinctPlacedImages = 0;
     // The files of this run that gave no picture, in the order found.
     std::vector<ImportEndMessage::UnreadFile> unreadFiles;
     // The folder discs the walk left out, each once, in the order met.

@@ -109,6 +109,7 @@ int32_t VirtualSection::addImage(int32_t imageID, Data::SectionCategory categ, i
     while (target->parentSection != nullptr)
         target = target->parentSection;
     ++target->placedImages;
+    target->placedImageIDs.insert(imageID);
     return itemID;
 }
 

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace Import {
@@ -54,6 +55,9 @@ public:
     // below it, new or existing (the items list names only those placed
     // right in the target).
     int32_t getPlacedImages() const { return placedImages; }
+    // On the target: how many images those placements are (identical files
+    // are one image, placed once for each).
+    int32_t getDistinctPlacedImages() const { return int32_t(placedImageIDs.size()); }
     // For a planned section that an earlier import made (whether or not
     // this run added to it): that section; INVALID_ID for any other.
     int32_t getTwinSectionID();
@@ -73,6 +77,7 @@ private:
     std::vector<std::shared_ptr<VirtualSection>> children;
     bool used = false;
     int32_t placedImages = 0; // kept on the target only
+    std::set<int32_t> placedImageIDs; // kept on the target only
     bool twinKnown = false;
     int32_t twinID = Data::INVALID_ID;
 };

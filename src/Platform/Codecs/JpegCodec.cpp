@@ -1,9 +1,7 @@
 #include "Platform/Codecs/JpegCodec.h"
 
-#include "Platform/Codecs/ExifBlock.h"
 #include "Platform/Codecs/ExifOrientation.h"
 #include "Platform/Codecs/JpegMetadata.h"
-#include "Platform/Codecs/XmpPacket.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -104,10 +102,8 @@ void termDestination(j_compress_ptr cinfo)
 // picture written; empty when there is none to carry.
 std::vector<uint8_t> exifSegmentFor(std::span<const uint8_t> source, int width, int height)
 {
-    if (source.empty() || source.size() > ExifBlock::MAX_BLOCK_SIZE)
-        return {};
-    std::vector<uint8_t> block(source.begin(), source.end());
-    if (!ExifBlock::fitToPicture(block, width, height))
+    std::vector<uint8_t> block = JpegMetadata::fittedExif(source, width, height);
+    if (block.empty())
         return {};
     static const uint8_t HEADER[] = {'E', 'x', 'i', 'f', 0, 0};
     block.insert(block.begin(), std::begin(HEADER), std::end(HEADER));
@@ -118,11 +114,8 @@ std::vector<uint8_t> exifSegmentFor(std::span<const uint8_t> source, int width, 
 // picture written; empty when there is none to carry.
 std::vector<uint8_t> xmpSegmentFor(std::span<const uint8_t> source, int width, int height)
 {
-    if (source.empty())
-        return {};
-    const std::string packet =
-        XmpPacket::fitToPicture({reinterpret_cast<const char*>(source.data()), source.size()}, width, height);
-    if (packet.size() > JpegMetadata::MAX_XMP_SIZE)
+    const std::string packet = JpegMetadata::fittedXmpForJpeg(source, width, height);
+    if (packet.empty())
         return {};
     static const char HEADER[] = "http://ns.adobe.com/xap/1.0/"; // and its NUL
     std::vector<uint8_t> segment(HEADER, HEADER + sizeof HEADER);

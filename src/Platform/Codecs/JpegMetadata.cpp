@@ -122,10 +122,9 @@ Result refit(const uint8_t* data, size_t size, int width, int height, ByteBlock&
             continue;
         }
         if (s.marker == APP1 && startsWith(s, XMP_HEADER)) {
-            const std::string packet = XmpPacket::fitToPicture(
-                {reinterpret_cast<const char*>(s.body) + XMP_HEADER.size(), s.bodySize - XMP_HEADER.size()}, width,
-                height);
-            if (!xmpDone && packet.size() <= MAX_XMP_SIZE)
+            const std::string packet =
+                fittedXmpForJpeg({s.body + XMP_HEADER.size(), s.bodySize - XMP_HEADER.size()}, width, height);
+            if (!xmpDone && !packet.empty())
                 ok = ok && appendSegment(out, APP1, XMP_HEADER, reinterpret_cast<const uint8_t*>(packet.data()),
                                          packet.size());
             xmpDone = true;
@@ -141,6 +140,31 @@ Result refit(const uint8_t* data, size_t size, int width, int height, ByteBlock&
         return Result::noMemory("JPEG: out of memory");
     }
     return Result::success();
+}
+
+std::vector<uint8_t> fittedExif(std::span<const uint8_t> exif, int width, int height)
+{
+    if (exif.empty() || exif.size() > ExifBlock::MAX_BLOCK_SIZE)
+        return {};
+    std::vector<uint8_t> block(exif.begin(), exif.end());
+    if (!ExifBlock::fitToPicture(block, width, height))
+        return {};
+    return block;
+}
+
+std::string fittedXmp(std::span<const uint8_t> xmp, int width, int height)
+{
+    if (xmp.empty())
+        return {};
+    return XmpPacket::fitToPicture({reinterpret_cast<const char*>(xmp.data()), xmp.size()}, width, height);
+}
+
+std::string fittedXmpForJpeg(std::span<const uint8_t> xmp, int width, int height)
+{
+    std::string packet = XmpPacket::withinSize(fittedXmp(xmp, width, height), MAX_XMP_SIZE);
+    if (packet.size() > MAX_XMP_SIZE)
+        return {};
+    return packet;
 }
 
 } // namespace Codecs::JpegMetadata

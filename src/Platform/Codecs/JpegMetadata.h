@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace Codecs::JpegMetadata {
@@ -20,6 +21,16 @@ struct Blocks {
     std::vector<uint8_t> iccProfile; // the whole profile, its pieces joined in order
     std::vector<uint8_t> xmp;        // the packet, after its segment's namespace header
     bool empty() const { return exif.empty() && iccProfile.empty() && xmp.empty(); }
+    // Takes what these lack from another version of the same photo.
+    void fillInFrom(const Blocks& older)
+    {
+        if (exif.empty())
+            exif = older.exif;
+        if (iccProfile.empty())
+            iccProfile = older.iccProfile;
+        if (xmp.empty())
+            xmp = older.xmp;
+    }
 };
 
 // The largest XMP packet one APP1 segment holds.
@@ -47,6 +58,17 @@ size_t headBytesNeeded(const uint8_t* data, size_t size);
 // Whether a colour profile can be carried with a picture of RGB pixels:
 // a whole ICC profile (its size as it says, its signature) for RGB data.
 bool isRgbProfile(std::span<const uint8_t> profile);
+
+// A photo's EXIF block made to describe a picture of width by height pixels
+// stored upright (ExifBlock::fitToPicture), for any format that holds one;
+// empty when there is none to carry or it is no TIFF structure.
+std::vector<uint8_t> fittedExif(std::span<const uint8_t> exif, int width, int height);
+// The same for its XMP packet (XmpPacket::fitToPicture); empty when none.
+std::string fittedXmp(std::span<const uint8_t> xmp, int width, int height);
+// The fitted XMP packet as one JPEG segment holds it (within MAX_XMP_SIZE,
+// its padding given up where it must); empty when there is none or it
+// cannot be made to fit.
+std::string fittedXmpForJpeg(std::span<const uint8_t> xmp, int width, int height);
 
 // Rewrites the head of a whole JPEG file whose picture is now width by
 // height pixels stored upright, into `out`: its EXIF block and XMP packet

@@ -4,6 +4,8 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <png.h>
 
@@ -37,6 +39,8 @@ void onError(png_structp png, png_const_charp text)
 void onWarning(png_structp, png_const_charp) {}
 
 constexpr uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// The keyword of the iTXt chunk that holds an XMP packet.
+constexpr char XMP_KEYWORD[] = "XML:com.adobe.xmp";
 
 } // namespace
 
@@ -127,7 +131,7 @@ Result decode(const uint8_t* data, size_t size, const DecodeOptions& options, Pi
     return Result::success();
 }
 
-std::vector<uint8_t> readIccProfile(const uint8_t* data, size_t size)
+JpegMetadata::Blocks readBlocks(const uint8_t* data, size_t size)
 {
     if (size < 8 || std::memcmp(data, SIGNATURE, 8) != 0)
         return {};
@@ -144,13 +148,27 @@ std::vector<uint8_t> readIccProfile(const uint8_t* data, size_t size)
     png_set_chunk_malloc_max(png, JpegMetadata::MAX_ICC_SIZE);
     png_set_read_fn(png, &st, readBytes);
     png_read_info(png, pinfo);
+    JpegMetadata::Blocks out;
     png_charp name = nullptr;
     int compression = 0;
     png_bytep profile = nullptr;
     png_uint_32 length = 0;
-    std::vector<uint8_t> out;
     if (png_get_iCCP(png, pinfo, &name, &compression, &profile, &length) != 0 && profile != nullptr)
-        out.assign(profile, profile + length);
+        out.iccProfile.assign(profile, profile + length);
+    png_bytep exif = nullptr;
+    png_uint_32 exifLength = 0;
+    if (png_get_eXIf_1(png, pinfo, &exifLength, &exif) != 0 && exif != nullptr)
+        out.exif.assign(exif, exif + exifLength);
+    png_textp texts = nullptr;
+    int count = 0;
+    png_get_text(png, pinfo, &texts, &count);
+    for (int i = 0; i < count; ++i) {
+        if (std::strcmp(texts[i].key, XMP_KEYWORD) != 0 || texts[i].compression < PNG_ITXT_COMPRESSION_NONE)
+            continue;
+        const char* text = texts[i].text;
+        out.xmp.assign(text, text + texts[i].itxt_length);
+        break;
+    }
     png_destroy_read_struct(&png, &pinfo, nullptr);
     return out;
 }
@@ -187,6 +205,9 @@ void flushBytes(png_structp) {}
 
 Result encode(const PixelBuffer& image, const EncodeOptions& options, ByteBlock& out)
 {
+    // Made before the jump point, so that a jump back frees nothing.
+    const std::vector<uint8_t> exif = JpegMetadata::fittedExif(options.exif, image.width(), image.height());
+    std::string xmp = JpegMetadata::fittedXmp(options.xmp, image.width(), image.height());
     char message[200] = {0};
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, message, onError, onWarning);
     if (!png)
@@ -202,6 +223,16 @@ Result encode(const PixelBuffer& image, const EncodeOptions& options, ByteBlock&
     png_set_IHDR(png, pinfo, png_uint_32(image.width()), png_uint_32(image.height()), 8,
                  image.channels() == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!exif.empty())
+        png_set_eXIf_1(png, pinfo, png_uint_32(exif.size()), const_cast<uint8_t*>(exif.data()));
+    if (!xmp.empty()) {
+        png_text text{};
+        text.compression = PNG_ITXT_COMPRESSION_NONE;
+        text.key = const_cast<char*>(XMP_KEYWORD);
+        text.text = xmp.data();
+        text.itxt_length = xmp.size();
+        png_set_text(png, pinfo, &text, 1);
+    }
     if (JpegMetadata::isRgbProfile(options.iccProfile)) {
         // A profile libpng finds fault with is left out (a warning), not
         // the end of the file.

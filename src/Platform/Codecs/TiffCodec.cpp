@@ -1,10 +1,12 @@
 #include "Platform/Codecs/TiffCodec.h"
 
 #include "Platform/Codecs/JpegMetadata.h"
+#include "Platform/Codecs/TiffExif.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <tiffio.h>
@@ -221,7 +223,11 @@ Result encode(const PixelBuffer& image, const EncodeOptions& options, ByteBlock&
     file.block = &out;
     if (out.capacity() == 0 && !out.reserve(4096))
         return Result::noMemory("TIFF: out of memory");
-    TIFF* tif = open(file, "w");
+    // The photo's EXIF block: its texts in the first directory, its EXIF
+    // and GPS directories after the file (TiffExif), in its byte order.
+    const std::vector<uint8_t> exif = JpegMetadata::fittedExif(options.exif, image.width(), image.height());
+    const TiffExif::Links links = exif.empty() ? TiffExif::Links() : TiffExif::linksOf(exif);
+    TIFF* tif = open(file, exif.empty() ? "w" : exif[0] == 'I' ? "wl" : "wb");
     if (!tif)
         return failure(file, "cannot start the file");
     int channels = image.channels();
@@ -241,6 +247,15 @@ Result encode(const PixelBuffer& image, const EncodeOptions& options, ByteBlock&
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
     if (JpegMetadata::isRgbProfile(options.iccProfile))
         TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(options.iccProfile.size()), options.iccProfile.data());
+    for (const auto& [tag, text] : TiffExif::imageTexts(exif))
+        TIFFSetField(tif, tag, text.c_str());
+    if (links.exif)
+        TIFFSetField(tif, TIFFTAG_EXIFIFD, uint64_t(0));
+    if (links.gps)
+        TIFFSetField(tif, TIFFTAG_GPSIFD, uint64_t(0));
+    const std::string xmp = JpegMetadata::fittedXmp(options.xmp, image.width(), image.height());
+    if (!xmp.empty())
+        TIFFSetField(tif, TIFFTAG_XMLPACKET, uint32_t(xmp.size()), xmp.data());
     std::vector<uint8_t> row(size_t(image.width()) * channels);
     RowProgress progress(options.progress, image.height());
     Result result = Result::success();
@@ -266,6 +281,8 @@ Result encode(const PixelBuffer& image, const EncodeOptions& options, ByteBlock&
     if (result.ok() && !TIFFWriteDirectory(tif))
         result = failure(file, "cannot write the directory");
     TIFFClose(tif);
+    if (result.ok() && (links.exif || links.gps) && !TiffExif::attach(out, exif))
+        result = Result::failure("TIFF: the EXIF block could not be added (memory, or a link libtiff left out)");
     if (!result.ok())
         out.clear();
     return result;

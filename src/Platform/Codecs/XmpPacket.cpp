@@ -170,4 +170,21 @@ std::string fitToPicture(std::string_view packet, int width, int height)
     return text;
 }
 
+std::string withinSize(std::string packet, size_t maxSize)
+{
+    if (packet.size() <= maxSize)
+        return packet;
+    const size_t trailer = packet.rfind("<?xpacket end");
+    if (trailer == std::string::npos)
+        return packet;
+    size_t padding = trailer;
+    while (padding > 0 && isSpace(packet[padding - 1]))
+        --padding;
+    const size_t excess = packet.size() - maxSize;
+    if (trailer - padding < excess)
+        return packet;
+    packet.erase(trailer - excess, excess);
+    return packet;
+}
+
 } // namespace Codecs::XmpPacket

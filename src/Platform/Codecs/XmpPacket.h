@@ -5,6 +5,7 @@
 // prefixes are found through the namespaces they are bound to.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,10 @@ namespace Codecs::XmpPacket {
 // thumbnails the packet holds (xmp:Thumbnails) go, and so does the note of
 // an extension (xmpNote:HasExtendedXMP), which is not carried.
 std::string fitToPicture(std::string_view packet, int width, int height);
+
+// The packet within `maxSize` bytes, giving up as much of its padding (the
+// white space before its closing "<?xpacket end") as it takes; as it was
+// when it fits already, or when even its whole padding is not enough.
+std::string withinSize(std::string packet, size_t maxSize);
 
 } // namespace Codecs::XmpPacket

@@ -10,6 +10,7 @@
 #include "Data/CatalogueForViews.h"
 #include "Data/DataManager.h"
 #include "Data/ImageGopher.h"
+#include "Data/ImageUpdater.h"
 #include "Data/ImagesDeletion.h"
 #include "Data/Revision.h"
 #include "Data/RevisionFile.h"
@@ -220,7 +221,12 @@ void BigImagePanel::getStatusInfo(int& itemCount, int& selectedCount, tstring& i
     info.clear();
     if (!hasCurImage())
         return;
-    const Data::Image& image = ImageModeParticipant::getCurImage();
+    // The catalogue's record, not image mode's copy: a revert in its dialog
+    // removes a version's file before image mode takes the change, and the
+    // frame asks for this text in idle time meanwhile.
+    Data::Image image;
+    if (!Data::theDataManager.getImage(ImageModeParticipant::getCurImage().imageID, image))
+        return;
     info = Utils::UI::getImageToolTipText(image, image.getCurrentRevision());
 }
 
@@ -1125,7 +1131,11 @@ void BigImagePanel::OnImageFormat()
     SL_ASSERT(format != nullptr);
     const fs::path current = activeFilePath();
     const fs::path target = format->getTargetPath(current);
-    if (target != current && !Images::ImageFilesValidator::confirmReplaceFile(target)) {
+    // A file of another version at the target stays (the save picks a free
+    // name): only a file the save would replace is asked about.
+    const bool keptThere =
+        Data::ImageUpdater::keepsCataloguedFileAt(target, ImageModeParticipant::getCurImage().activeFileID);
+    if (target != current && !keptThere && !Images::ImageFilesValidator::confirmReplaceFile(target)) {
         viewport()->update();
         return;
     }

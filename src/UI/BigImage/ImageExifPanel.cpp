@@ -32,12 +32,11 @@ bool isDateTag(uint32_t tag)
 // user's locale, the time as the camera recorded it), anything else as read.
 QString shownValue(uint32_t tag, const Images::TagValue& value)
 {
-    const tstring raw = value.toString();
-    if (isDateTag(tag) && raw.size() >= 19) {
-        if (const int64_t time = Utils::parseExifDateTime(raw.substr(0, 19)))
+    if (isDateTag(tag)) {
+        if (const int64_t time = Utils::parseExifDateTime(Images::ImageMetadata::dateTagText(value)))
             return QString::fromStdWString(Utils::formatDateTime(time, true, false, true));
     }
-    return QString::fromStdWString(raw);
+    return QString::fromStdWString(value.toString());
 }
 
 } // namespace

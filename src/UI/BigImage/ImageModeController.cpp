@@ -7,6 +7,7 @@
 #include "Data/FileContents.h"
 #include "Data/FilesDeleter.h"
 #include "Data/ImageGopher.h"
+#include "Data/VersionBlocks.h"
 #include "Data/ImageRestorer.h"
 #include "Data/ImageUpdater.h"
 #include "Data/Revision.h"
@@ -380,8 +381,10 @@ bool ImageModeController::saveImage(const Data::Image& image, bool explicitSave,
                     return false;
                 try {
                     // The photo's EXIF block goes with it (date taken, camera,
-                    // place), made to describe the edited picture.
-                    bitmap->encode(format, contents.fileContents, &updater, CNBitmap::readMetadataBlocks(sourcePath));
+                    // place), made to describe the edited picture; a version
+                    // whose file holds none gives the one of an older version.
+                    bitmap->encode(format, contents.fileContents, &updater,
+                                   Data::VersionBlocks::carriedBy(image.imageID, sourcePath));
                     contents.fileContentsIsValid = true;
                 } catch (const Utils::Exceptions::AppErrorException& e) {
                     Logging::logException(category, e, L"CNBitmap::encode(\"%s\") failed", Utils::pathToText(target));

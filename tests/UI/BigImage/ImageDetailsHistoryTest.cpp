@@ -24,6 +24,7 @@
 #include "Utils/Preferences.h"
 #include "Utils/StringTable.h"
 
+#include "Images/ImageCmds/CmdImageFormat.h"
 #include "Images/ImageCmds/CmdRotate.h"
 
 #include <QApplication>
@@ -529,6 +530,56 @@ TEST_F(ImagePanesTest, RevertReplacesOrSavesAsNew)
     EXPECT_EQ(rows()[2], "1:No changes");
     ASSERT_TRUE(waitUntilFinal());
     EXPECT_EQ(controller->getCurBitmapSize(), QSize(64, 48));
+}
+
+// A revert back across a change of format removes the newer version's file
+// while the dialog is still up; the idle refresh that runs then (the frame
+// asks the active pane for its status text) must ask for no file that is
+// gone, and neither must image mode once the dialog closes.
+TEST_F(ImagePanesTest, RevertAcrossFormatsAsksForNoRemovedFile)
+{
+    struct Case {
+        const char* name;
+        ImageFileFormat format;
+    } cases[] = {{"to PNG and back", FMT_PNG}, {"to TIFF and back", FMT_TIFF}};
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t a = jpeg("photo" + std::to_string(++index) + ".jpg");
+        open({a});
+        bigImageView->getPanel()->runEditDialog = [&](std::unique_ptr<Images::ImageEditCmd>& cmd, SharedBitmap&,
+                                                      uint32_t) {
+            auto format = std::make_unique<Images::CmdImageFormat>();
+            format->setFileFormat(FileFormatSpec(c.format, 80));
+            cmd = std::move(format);
+            return true;
+        };
+        bigCommand(BigImagePanel::ID_IMAGE_FORMAT);
+        bigCommand(BigImagePanel::ID_SAVE);
+        ASSERT_EQ(revisionIDs(a).size(), 2u);
+        const fs::path newer = Data::theFilesManager.fileExists(image(a).activeFileID)
+                                   ? image(a).getActiveFile().getFullPath()
+                                   : fs::path();
+        ASSERT_NE(newer.extension(), ".jpg");
+        tstring shownDuringRevert;
+        controller->runRevertDialog = [&](RevertOptions& options) {
+            CRevertDlg dialog(options, L"");
+            dialog.selectRow(0);
+            dialog.onReplace();
+            int items = 0, selected = 0;
+            EXPECT_NO_THROW(bigImageView->getPanel()->getStatusInfo(items, selected, shownDuringRevert));
+            return dialog.result() == QDialog::Accepted;
+        };
+        historyCommand(ImageHistoryPanel::ID_REVERT);
+        EXPECT_EQ(revisionIDs(a).size(), 1u);
+        EXPECT_FALSE(fs::exists(newer));
+        EXPECT_NE(shownDuringRevert.find(L".jpg"), tstring::npos) << "the status names the file now active";
+        int items = 0, selected = 0;
+        tstring info;
+        EXPECT_NO_THROW(bigImageView->getPanel()->getStatusInfo(items, selected, info));
+        EXPECT_NE(info.find(L".jpg"), tstring::npos);
+        ASSERT_TRUE(waitUntilFinal());
+    }
 }
 
 } // namespace

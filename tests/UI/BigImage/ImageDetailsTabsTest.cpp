@@ -141,6 +141,20 @@ TEST_F(DetailsTabsTest, ExifTabShowsTheCameraDataOrTheMessage)
         EXPECT_EQ(rows[0]->text(1).toStdWString(), Utils::formatDateTime(time, true, false, true)) << date.name;
         EXPECT_FALSE(rows[0]->text(1).contains(QStringLiteral("2008:"))) << date.name;
     }
+    // A camera's date without its terminator (Kodak_CX7530 writes its
+    // original and digitized dates in 19 bytes) reads as any other.
+    fs::copy_file(PHOTOS / "Kodak_CX7530.jpg", disk() / "kodak.jpg");
+    Data::Image kodak;
+    Data::FileContents kodakContents;
+    Data::theDataManager.createImageFromFile(disk() / "kodak.jpg", kodak, kodakContents);
+    exif.onCurImageChanged(image(canon), image(kodak.imageID));
+    int64_t taken = 0;
+    ASSERT_TRUE(Utils::timeFromSystemTime({2005, 8, 0, 13, 9, 47, 23, 0}, taken));
+    for (const char* name : {"Time Original", "Time Digitized"}) {
+        const QList<QTreeWidgetItem*> rows = exif.tagList()->findItems(QString::fromLatin1(name), Qt::MatchExactly);
+        ASSERT_EQ(rows.size(), 1) << name;
+        EXPECT_EQ(rows[0]->text(1).toStdWString(), Utils::formatDateTime(taken, true, false, true)) << name;
+    }
     exif.resize(300, 700);
     EXPECT_FALSE(Testing::isBlank(Testing::saveScreenshot(exif, QStringLiteral("ImageExifPanel"))));
 }

@@ -563,6 +563,46 @@ TEST_F(ImageModeTest, AFormatChoiceOutlivesItsDroppedStepAndAloneEnablesSave)
     EXPECT_EQ(Testing::readWholeFile(saved).substr(1, 3), "PNG");
 }
 
+// Change Image Format asks about a file at its target only when the save
+// would replace it: a file of an older version there is kept (the save
+// writes beside it under a free name); a stranger's file is asked about.
+TEST_F(ImageModeTest, ChangeImageFormatAsksOnlyAboutAFileItWouldReplace)
+{
+    const auto chooseFormat = [this](ImageFileFormat format) {
+        panel()->runEditDialog = [format](std::unique_ptr<Images::ImageEditCmd>& cmd, SharedBitmap&, uint32_t) {
+            auto formatCmd = std::make_unique<Images::CmdImageFormat>();
+            formatCmd->setFileFormat(FileFormatSpec(format, 80));
+            cmd = std::move(formatCmd);
+            return true;
+        };
+        command(BigImagePanel::ID_IMAGE_FORMAT);
+    };
+    // Back to JPEG after a PNG version: big.jpg is the original's file.
+    const int32_t a = jpeg("big.jpg");
+    const std::string original = Testing::readWholeFile(disk() / "big.jpg");
+    open({a});
+    chooseFormat(FMT_PNG);
+    command(BigImagePanel::ID_SAVE);
+    ASSERT_EQ(activePath(a).extension(), ".png");
+    boxes.dialogs.clear();
+    chooseFormat(FMT_JPEG);
+    EXPECT_TRUE(boxes.dialogs.empty()) << "asked: " << Utils::toUtf8(boxes.dialogs.front().text);
+    command(BigImagePanel::ID_SAVE);
+    EXPECT_EQ(activePath(a).filename(), "big-1.jpg");
+    EXPECT_EQ(Testing::readWholeFile(disk() / "big.jpg"), original);
+
+    // A file the catalogue does not know at the target is asked about, by
+    // name; Cancel leaves the format as it was.
+    const int32_t b = jpeg("other.jpg");
+    Utils::writeFile(disk() / "other.png", Utils::Buffer());
+    open({b});
+    boxes.dialogs.clear();
+    chooseFormat(FMT_PNG);
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_NE(boxes.dialogs[0].text.find(L"other.png"), tstring::npos);
+    EXPECT_FALSE(enabled(BigImagePanel::ID_SAVE));
+}
+
 TEST_F(ImageModeTest, SaveAsOntoTheOwnFileIsASaveAndElsewhereAddsTheCopyAfterIt)
 {
     const int32_t a = jpeg("a.jpg"), b = jpeg("b.jpg");
