@@ -844,6 +844,8 @@ TEST_F(DiscFoldersRestore, ACopyThatChangesAfterItsCheckIsWrittenAsItWasChecked)
 {
     ASSERT_NO_FATAL_FAILURE(damageBeach(false));
     const std::string intact = Testing::readWholeFile(beachOnD2);
+    // What a converted export makes of the intact copy.
+    const std::string convertedIntact = exportBothAlbums(disk() / "Reference", true).written.at("beach.jpg");
     bool changed = false;
     // Right after the check's read, D2's copy goes bad.
     Data::CopyReadBack::setCopyReaderForTests([&](const fs::path& copy, uint64_t& size,
@@ -862,9 +864,14 @@ TEST_F(DiscFoldersRestore, ACopyThatChangesAfterItsCheckIsWrittenAsItWasChecked)
         const char* taker;
         std::function<Taken()> run;
         const wchar_t* completed;
+        const std::string& expected;
     } takers[] = {
-        {"export", [&] { return exportBothAlbums(disk() / "Exported", false); }, L"Export completed successfully."},
-        {"restore", [&] { return restoreIntoRestored(); }, L"Restore completed successfully."},
+        {"export", [&] { return exportBothAlbums(disk() / "Exported", false); }, L"Export completed successfully.",
+         originals.at(beach())},
+        {"converted export", [&] { return exportBothAlbums(disk() / "Converted", true); },
+         L"Export completed successfully.", convertedIntact},
+        {"restore", [&] { return restoreIntoRestored(); }, L"Restore completed successfully.",
+         originals.at(beach())},
     };
     for (const auto& t : takers) {
         SCOPED_TRACE(t.taker);
@@ -874,7 +881,7 @@ TEST_F(DiscFoldersRestore, ACopyThatChangesAfterItsCheckIsWrittenAsItWasChecked)
         EXPECT_TRUE(changed) << "the copy was not read back";
         EXPECT_EQ(taken.line0, t.completed);
         ASSERT_EQ(taken.written.count("beach.jpg"), 1u);
-        EXPECT_TRUE(taken.written.at("beach.jpg") == originals.at(beach())) << "written from a second read";
+        EXPECT_TRUE(taken.written.at("beach.jpg") == t.expected) << "made from a second read";
     }
     expectNothingDamagedCatalogued();
 }
