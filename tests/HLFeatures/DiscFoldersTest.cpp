@@ -577,12 +577,12 @@ protected:
     }
     // The web album of the trip album: its closing lines only (its photos
     // are converted).
-    Taken webAlbumOfTrip()
+    Taken webAlbumOfTrip(const fs::path& base = {})
     {
         progress.calls.clear();
         WebAlbumCreator creator(
-            [this](WebAlbums::WebAlbumOptions& options, QWidget*) {
-                options.baseDirectory = disk() / "Web Albums";
+            [this, base](WebAlbums::WebAlbumOptions& options, QWidget*) {
+                options.baseDirectory = base.empty() ? disk() / "Web Albums" : base;
                 options.openInBrowser = false;
                 options.uploadToFTP = false;
                 return true;
@@ -591,6 +591,22 @@ protected:
         creator.createAlbum(trip, nullptr);
         EXPECT_TRUE(creator.wasSuccessful());
         return {progress.lines[0], progress.lines[1], {}};
+    }
+    // The same into `base`, with what it made of the beach photo (every
+    // picture of it, in the order of their paths) as "beach.jpg".
+    Taken webAlbumOfTripBeach(const fs::path& base)
+    {
+        Taken taken = webAlbumOfTrip(base);
+        std::map<fs::path, std::string> pictures;
+        for (const auto& entry : fs::recursive_directory_iterator(base))
+            if (entry.is_regular_file() && entry.path().filename().string().find("beach") != std::string::npos)
+                pictures[entry.path().lexically_relative(base)] = Testing::readWholeFile(entry.path());
+        if (!pictures.empty()) {
+            std::string& all = taken.written["beach.jpg"];
+            for (const auto& [relative, bytes] : pictures)
+                all += relative.string() + ":" + bytes;
+        }
+        return taken;
     }
     Taken restoreIntoRestored()
     {
@@ -846,6 +862,7 @@ TEST_F(DiscFoldersRestore, ACopyThatChangesAfterItsCheckIsWrittenAsItWasChecked)
     const std::string intact = Testing::readWholeFile(beachOnD2);
     // What a converted export makes of the intact copy.
     const std::string convertedIntact = exportBothAlbums(disk() / "Reference", true).written.at("beach.jpg");
+    const std::string inWebAlbum = webAlbumOfTripBeach(disk() / "Reference Web Album").written.at("beach.jpg");
     bool changed = false;
     // Right after the check's read, D2's copy goes bad.
     Data::CopyReadBack::setCopyReaderForTests([&](const fs::path& copy, uint64_t& size,
@@ -870,6 +887,8 @@ TEST_F(DiscFoldersRestore, ACopyThatChangesAfterItsCheckIsWrittenAsItWasChecked)
          originals.at(beach())},
         {"converted export", [&] { return exportBothAlbums(disk() / "Converted", true); },
          L"Export completed successfully.", convertedIntact},
+        {"web album", [&] { return webAlbumOfTripBeach(disk() / "Web Album"); }, L"Web Album created successfully.",
+         inWebAlbum},
         {"restore", [&] { return restoreIntoRestored(); }, L"Restore completed successfully.",
          originals.at(beach())},
     };
