@@ -137,8 +137,22 @@ protected:
         return previewController.takeBitmap(page);
     }
 
+    // The document prints the photos each on a page of its own, filling
+    // it, into the PDF file.
+    void onePhotoAPageToPdf(Print::PhotosPrintDocument& document, const std::vector<Data::Image>& chosen)
+    {
+        PrintOptions options;
+        options.layout = PrintOptions::LAYOUT_INDIVIDUAL_PHOTOS;
+        options.individualPhotos.photosSize = PrintOptions::FULL_PAGE;
+        document.setOptions(options);
+        document.setItems(chosen, INVALID_ID);
+        document.setPrintController(&pdfPrinter);
+        document.setPrinterSettings(&settings);
+    }
+
     Print::PrinterSettings settings;
     Print::PreviewPrintController previewController;
+    Print::StandardPrintController pdfPrinter;
 };
 
 TEST_F(PhotosDocumentTest, AnAlbumGivesItsItemsInAlbumOrderThenEachSubsection)
@@ -503,16 +517,9 @@ TEST_F(PhotosDocumentTest, APhotoFromADiscPrintsFromTheBytesChecked)
         ~PutBack() { Data::CopyReadBack::setCopyReaderForTests(nullptr); }
     } putBack;
 
-    PrintOptions options;
-    options.layout = PrintOptions::LAYOUT_INDIVIDUAL_PHOTOS;
-    options.individualPhotos.photosSize = PrintOptions::FULL_PAGE;
     Testing::FakeMessageBoxes boxes;
     Print::PhotosPrintDocument document;
-    document.setOptions(options);
-    document.setItems(chosen, INVALID_ID);
-    Print::StandardPrintController printer;
-    document.setPrintController(&printer);
-    document.setPrinterSettings(&settings);
+    onePhotoAPageToPdf(document, chosen);
     EXPECT_NO_THROW(document.print());
     EXPECT_TRUE(boxes.dialogs.empty());
     EXPECT_GE(checks, 3) << "the copies were not read back";
@@ -735,15 +742,8 @@ TEST_F(PhotosDocumentTest, APhotoThatCannotBeHadIsLeftOutOrEndsTheRunAsTheUserAn
             old << "the user's own file";
         }
 
-        PrintOptions options;
-        options.layout = PrintOptions::LAYOUT_INDIVIDUAL_PHOTOS;
-        options.individualPhotos.photosSize = PrintOptions::FULL_PAGE;
         Print::PhotosPrintDocument document;
-        document.setOptions(options);
-        document.setItems(chosen, INVALID_ID);
-        Print::StandardPrintController printer;
-        document.setPrintController(&printer);
-        document.setPrinterSettings(&settings);
+        onePhotoAPageToPdf(document, chosen);
         bool aborted = false;
         try {
             document.print();
@@ -754,7 +754,7 @@ TEST_F(PhotosDocumentTest, APhotoThatCannotBeHadIsLeftOutOrEndsTheRunAsTheUserAn
             ADD_FAILURE() << Utils::toUtf8(e.getFullDescription());
         }
 
-        EXPECT_EQ(printer.wasDelivered(), c.delivered);
+        EXPECT_EQ(pdfPrinter.wasDelivered(), c.delivered);
         EXPECT_EQ(aborted, c.answer == ABORT);
         const std::vector<std::string> names = [&] {
             std::vector<std::string> all;
