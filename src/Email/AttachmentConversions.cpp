@@ -48,6 +48,7 @@ void AttachmentConversions::submit(Job job)
     WebAlbums::ConversionJob conversion;
     conversion.key = int64_t(job.index);
     conversion.source = std::move(job.source);
+    conversion.sourceBytes = std::move(job.sourceBytes);
     conversion.outputs.push_back({_options, std::move(job.target)});
     _pool.submit(std::move(conversion));
 }

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 
 namespace Email {
 
@@ -35,6 +36,9 @@ public:
         size_t index = 0; // the caller's key, handed back with the result
         std::filesystem::path source;
         std::filesystem::path target;
+        // The source's bytes when already read and checked (a copy from a
+        // disc): converted instead of reading the source again.
+        std::shared_ptr<const Utils::Buffer> sourceBytes;
     };
 
     struct Result {

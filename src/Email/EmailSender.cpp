@@ -196,6 +196,8 @@ void EmailSender::prepareImages(Utils::UI::ProgressThread& progress)
         ids.push_back(image.imageID);
     Data::ImageGopher gopher;
     gopher.setProgressLine(1);
+    // A copy read back from a disc is converted from the bytes checked.
+    gopher.setKeepCheckedBytes(true);
     gopher.setImages(ids);
 
     // Per listed image: its record, source and attachment path once fetched,
@@ -260,7 +262,10 @@ void EmailSender::prepareImages(Utils::UI::ProgressThread& progress)
         if (status == Data::ImageGopher::IMAGE_READY) {
             item.target = attachmentPath(item.image, names);
             written.push_back(item.target);
-            conversions.submit({fetched, item.source, item.target});
+            std::shared_ptr<const Utils::Buffer> checked;
+            if (Utils::Buffer bytes; gopher.takeCheckedBytes(bytes))
+                checked = std::make_shared<const Utils::Buffer>(std::move(bytes));
+            conversions.submit({fetched, item.source, item.target, std::move(checked)});
             item.submitted = true;
         }
         ++fetched;

@@ -129,8 +129,10 @@ QImage PhotoPrefetcher::decode(const Photo& photo, Images::ProgressObserver* obs
 {
     CNBitmap bitmap;
     {
-        Utils::Buffer bytes;
-        Utils::readFile(photo.path, bytes, observer);
+        Utils::Buffer read;
+        if (!photo.bytes)
+            Utils::readFile(photo.path, read, observer);
+        const Utils::Buffer& bytes = photo.bytes ? *photo.bytes : read;
         bitmap.decodeResized(bytes.data(), bytes.length(), photo.path, photo.decodeSize.width(),
                              photo.decodeSize.height(), observer);
     }

@@ -37,6 +37,10 @@
 #include <utility>
 #include <vector>
 
+namespace Utils {
+class Buffer;
+}
+
 namespace Images {
 class ProgressObserver;
 }
@@ -55,6 +59,9 @@ public:
         size_t item = 0;
         QSize decodeSize;
         std::filesystem::path path;
+        // The photo's bytes when already read and checked (a copy read back
+        // from a disc): decoded instead of reading the path again.
+        std::shared_ptr<const Utils::Buffer> bytes;
         // After decoding: turned a quarter clockwise, then the part kept
         // (in the turned picture; an empty part keeps all of it).
         bool rotate = false;

@@ -419,11 +419,14 @@ void PhotosPrintDocument::beginPrint(bool& cancel)
     ErrorHandler::resetIgnoreAll();
     leftOut.clear();
     failedCopies = Data::FailedCopies::RunCopies();
+    // A copy read back from a disc is decoded from the bytes checked.
     gopher = std::make_unique<Data::ImageGopher>();
     gopher->setProgressLine(1);
+    gopher->setKeepCheckedBytes(true);
     acceptedGopher = std::make_unique<Data::ImageGopher>();
     acceptedGopher->setProgressLine(1);
     acceptedGopher->setReportErrors(false);
+    acceptedGopher->setKeepCheckedBytes(true);
     // Requests of an earlier preview stay: their thumbnails are on the way.
     pendingThumbnails.clear();
     SL_ASSERT(printer != nullptr);
@@ -438,6 +441,7 @@ void PhotosPrintDocument::beginPrint(bool& cancel)
         quietGopher->setCanModifyDatabase(false);
         quietGopher->setReportErrors(false);
         quietGopher->setCanCancel(false);
+        quietGopher->setKeepCheckedBytes(true);
         prefetcher = std::make_unique<PhotoPrefetcher>(PRINT_WORKERS, PHOTOS_AHEAD, decoder);
         startPlanning();
     }
@@ -530,8 +534,13 @@ std::filesystem::path PhotosPrintDocument::pathAhead(int32_t imageID)
     try {
         Data::Image record;
         std::filesystem::path path;
-        if (quietGopher->fetchImage(imageID, record, path) == Data::ImageGopher::IMAGE_READY &&
-            Data::ImageGopher::hasConnectedFile(Data::ImageGopher::getImageFileStatus(imageID)) &&
+        const bool ready = quietGopher->fetchImage(imageID, record, path) == Data::ImageGopher::IMAGE_READY;
+        // A copy read back (from a disc) is decoded in page order from the
+        // bytes checked then: bytes held ahead would grow with the pages
+        // planned, and its file may hold others by the time it is read.
+        if (Utils::Buffer checked; quietGopher->takeCheckedBytes(checked))
+            return {};
+        if (ready && Data::ImageGopher::hasConnectedFile(Data::ImageGopher::getImageFileStatus(imageID)) &&
             !Images::UnreadablePictures::isKnown(path))
             return path;
     } catch (const SLException&) {
@@ -913,6 +922,9 @@ QImage PhotosPrintDocument::loadPicture(const DocumentItem& item, PhotoPrefetche
     Data::ImageGopher& fetcher =
         unprintableAccepted && isUnprintable(item.image.imageID) ? *acceptedGopher : *gopher;
     const auto status = fetcher.fetchImage(item.image.imageID, record, path);
+    std::shared_ptr<const Utils::Buffer> checked;
+    if (Utils::Buffer bytes; fetcher.takeCheckedBytes(bytes))
+        checked = std::make_shared<const Utils::Buffer>(std::move(bytes));
     if (progress)
         progress->setLines(lines);
     if (!controller.isPreview())
@@ -935,6 +947,7 @@ QImage PhotosPrintDocument::loadPicture(const DocumentItem& item, PhotoPrefetche
     // while it is read and decoded, here or on a worker.
     Images::ProgressObserver* observer = controller.getProgressObserver();
     photo.path = path;
+    photo.bytes = checked;
     // The file as it stands before this read (a photo read ahead was read
     // earlier: it is remembered only when the file has not changed since).
     Utils::FileStamp before;

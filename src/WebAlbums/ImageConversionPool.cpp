@@ -207,8 +207,10 @@ ConversionResult ImageConversionPool::convert(const ConversionJob& job, Images::
     std::vector<Planned> planned(job.outputs.size());
     Codecs::JpegMetadata::Blocks carried;
     try {
-        Utils::Buffer bytes;
-        Utils::readFile(job.source, bytes, observer);
+        Utils::Buffer read;
+        if (!job.sourceBytes)
+            Utils::readFile(job.source, read, observer);
+        const Utils::Buffer& bytes = job.sourceBytes ? *job.sourceBytes : read;
         if (job.carryMetadata) {
             carried = CNBitmap::metadataBlocksOf(bytes.data(), bytes.length(), job.source);
             if (carried.exif.empty())

@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -66,6 +67,11 @@ struct ConversionJob {
     // The caller's own key (an image id, say), handed back with the result.
     int64_t key = 0;
     std::filesystem::path source;
+    // The source's bytes, when the caller has them already (a copy read
+    // back from a disc, checked against its version): these are decoded and
+    // the file is not read. The source's path still names the file and
+    // tells its format.
+    std::shared_ptr<const Utils::Buffer> sourceBytes;
     // The upright size of the source that the caller planned the outputs
     // with (ImageUtils::getOutputSizeAndFormat); empty: read from the file.
     // Outputs get exactly the sizes that this size gives.

@@ -607,6 +607,8 @@ void WebAlbumBuilder::createImages(const std::vector<int32_t>& toFetch, const st
     };
 
     Data::ImageGopher gopher;
+    // A copy read back from a disc is converted from the bytes checked.
+    gopher.setKeepCheckedBytes(true);
     if (!toFetch.empty()) {
         gopher.setImages(toFetch);
         gopher.setProgressLine(1);
@@ -616,6 +618,7 @@ void WebAlbumBuilder::createImages(const std::vector<int32_t>& toFetch, const st
         fs::path source;
         InFlight files;
         int32_t imageID = Data::INVALID_ID;
+        std::shared_ptr<const Utils::Buffer> checked;
         if (fetch) {
             // The gopher answers in an order of its own (by medium, images
             // without a file last), not in the order it was given: each
@@ -630,6 +633,8 @@ void WebAlbumBuilder::createImages(const std::vector<int32_t>& toFetch, const st
             if (status == Data::ImageGopher::IMAGE_READY) {
                 SL_ASSERT(image.imageID == imageID);
                 files.source = ImageFile::sourceOf(image);
+                if (Utils::Buffer bytes; gopher.takeCheckedBytes(bytes))
+                    checked = std::make_shared<const Utils::Buffer>(std::move(bytes));
             } else {
                 source.clear();
                 failedImages.insert(imageID);
@@ -640,6 +645,7 @@ void WebAlbumBuilder::createImages(const std::vector<int32_t>& toFetch, const st
         ConversionJob job;
         job.key = imageID;
         job.source = source;
+        job.sourceBytes = std::move(checked);
         const auto range = images.equal_range(imageID);
         for (auto i = range.first; i != range.second; ++i) {
             ImageFile& file = *i->second;

@@ -6,6 +6,7 @@
 #include "../HLFeatures/DamagedCopy.h"
 #include "../Data/ImageCatalogueFixture.h"
 #include "../Images/DngFixture.h"
+#include "Data/CopyReadBack.h"
 #include "Email/EmailSender.h"
 #include "Images/ImageUtils.h"
 #include "Support/PicturesShown.h"
@@ -369,6 +370,48 @@ TEST_F(EmailSenderTest, APhotoWithNoIntactCopyIsNamedBeforeTheHandOverAndLeftOut
     ASSERT_TRUE(sent.ran) << "the others were not sent";
     EXPECT_EQ(sent.names(), std::vector<std::string>{"Canon_40D.jpg"});
     EXPECT_EQ(tempFiles(), std::vector<std::string>{"Canon_40D.jpg"}) << "nothing of the damaged photo is written";
+}
+
+// A disc's copy that goes bad right after its check (another program
+// writes it, a flaky drive): the attachment is made from the bytes that
+// were checked, the copy being read once.
+TEST_F(EmailSenderTest, AnAttachmentFromADiscIsMadeFromTheBytesChecked)
+{
+    insertDisc();
+    const fs::path onDisc = disc() / "photos" / "Nikon_D70.jpg";
+    fs::create_directories(onDisc.parent_path());
+    fs::copy_file(samples() / "Nikon_D70.jpg", onDisc);
+    const int32_t id = addImage({onDisc});
+    const std::string intact = Testing::readWholeFile(onDisc);
+    const fs::path attached = Utils::getTempFolder() / "Nikon_D70.jpg";
+    send({id});
+    ASSERT_TRUE(fs::exists(attached));
+    const std::string fromIntact = Testing::readWholeFile(attached);
+
+    bool changed = false;
+    Data::CopyReadBack::setCopyReaderForTests([&](const fs::path& copy, uint64_t& size,
+                                                  const std::function<bool()>& keepGoing,
+                                                  const Data::CopyReadBack::PieceSink& sink) {
+        const Data::FileSig sig = Data::CopyReadBack::readFromDisk(copy, size, keepGoing, sink);
+        if (copy == onDisc && !changed) {
+            // The picture's second half goes (a small attachment may be
+            // made from the preview the file carries, near its start).
+            Testing::damageKeepingSizeAndTime(copy, [](std::string& bytes) {
+                std::fill(bytes.begin() + std::ptrdiff_t(bytes.size() / 2), bytes.end() - 2, '\0');
+            });
+            changed = true;
+        }
+        return sig;
+    });
+    struct PutBack {
+        ~PutBack() { Data::CopyReadBack::setCopyReaderForTests(nullptr); }
+    } putBack;
+    send({id});
+    EXPECT_TRUE(changed) << "the copy was not read back";
+    EXPECT_TRUE(Testing::readWholeFile(onDisc) != intact);
+    ASSERT_TRUE(handedOver().ran);
+    ASSERT_TRUE(fs::exists(attached));
+    EXPECT_TRUE(Testing::readWholeFile(attached) == fromIntact) << "made from a second read";
 }
 
 // Through the real xdg-email to the desktop's default mail program: a

@@ -577,12 +577,12 @@ protected:
     }
     // The web album of the trip album: its closing lines only (its photos
     // are converted).
-    Taken webAlbumOfTrip()
+    Taken webAlbumOfTrip(const fs::path& base = {})
     {
         progress.calls.clear();
         WebAlbumCreator creator(
-            [this](WebAlbums::WebAlbumOptions& options, QWidget*) {
-                options.baseDirectory = disk() / "Web Albums";
+            [this, base](WebAlbums::WebAlbumOptions& options, QWidget*) {
+                options.baseDirectory = base.empty() ? disk() / "Web Albums" : base;
                 options.openInBrowser = false;
                 options.uploadToFTP = false;
                 return true;
@@ -591,6 +591,22 @@ protected:
         creator.createAlbum(trip, nullptr);
         EXPECT_TRUE(creator.wasSuccessful());
         return {progress.lines[0], progress.lines[1], {}};
+    }
+    // The same into `base`, with what it made of the beach photo (every
+    // picture of it, in the order of their paths) as "beach.jpg".
+    Taken webAlbumOfTripBeach(const fs::path& base)
+    {
+        Taken taken = webAlbumOfTrip(base);
+        std::map<fs::path, std::string> pictures;
+        for (const auto& entry : fs::recursive_directory_iterator(base))
+            if (entry.is_regular_file() && entry.path().filename().string().find("beach") != std::string::npos)
+                pictures[entry.path().lexically_relative(base)] = Testing::readWholeFile(entry.path());
+        if (!pictures.empty()) {
+            std::string& all = taken.written["beach.jpg"];
+            for (const auto& [relative, bytes] : pictures)
+                all += relative.string() + ":" + bytes;
+        }
+        return taken;
     }
     Taken restoreIntoRestored()
     {
@@ -844,6 +860,9 @@ TEST_F(DiscFoldersRestore, ACopyThatChangesAfterItsCheckIsWrittenAsItWasChecked)
 {
     ASSERT_NO_FATAL_FAILURE(damageBeach(false));
     const std::string intact = Testing::readWholeFile(beachOnD2);
+    // What a converted export makes of the intact copy.
+    const std::string convertedIntact = exportBothAlbums(disk() / "Reference", true).written.at("beach.jpg");
+    const std::string inWebAlbum = webAlbumOfTripBeach(disk() / "Reference Web Album").written.at("beach.jpg");
     bool changed = false;
     // Right after the check's read, D2's copy goes bad.
     Data::CopyReadBack::setCopyReaderForTests([&](const fs::path& copy, uint64_t& size,
@@ -862,9 +881,16 @@ TEST_F(DiscFoldersRestore, ACopyThatChangesAfterItsCheckIsWrittenAsItWasChecked)
         const char* taker;
         std::function<Taken()> run;
         const wchar_t* completed;
+        const std::string& expected;
     } takers[] = {
-        {"export", [&] { return exportBothAlbums(disk() / "Exported", false); }, L"Export completed successfully."},
-        {"restore", [&] { return restoreIntoRestored(); }, L"Restore completed successfully."},
+        {"export", [&] { return exportBothAlbums(disk() / "Exported", false); }, L"Export completed successfully.",
+         originals.at(beach())},
+        {"converted export", [&] { return exportBothAlbums(disk() / "Converted", true); },
+         L"Export completed successfully.", convertedIntact},
+        {"web album", [&] { return webAlbumOfTripBeach(disk() / "Web Album"); }, L"Web Album created successfully.",
+         inWebAlbum},
+        {"restore", [&] { return restoreIntoRestored(); }, L"Restore completed successfully.",
+         originals.at(beach())},
     };
     for (const auto& t : takers) {
         SCOPED_TRACE(t.taker);
@@ -874,7 +900,7 @@ TEST_F(DiscFoldersRestore, ACopyThatChangesAfterItsCheckIsWrittenAsItWasChecked)
         EXPECT_TRUE(changed) << "the copy was not read back";
         EXPECT_EQ(taken.line0, t.completed);
         ASSERT_EQ(taken.written.count("beach.jpg"), 1u);
-        EXPECT_TRUE(taken.written.at("beach.jpg") == originals.at(beach())) << "written from a second read";
+        EXPECT_TRUE(taken.written.at("beach.jpg") == t.expected) << "made from a second read";
     }
     expectNothingDamagedCatalogued();
 }

@@ -8,6 +8,7 @@
 #include "../Data/ImageCatalogueFixture.h"
 #include "Helpers/PdfTools.h"
 
+#include "Data/CopyReadBack.h"
 #include "Data/DataManager.h"
 #include "Data/FileContents.h"
 #include "Data/InlineNote.h"
@@ -28,6 +29,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -135,8 +137,22 @@ protected:
         return previewController.takeBitmap(page);
     }
 
+    // The document prints the photos each on a page of its own, filling
+    // it, into the PDF file.
+    void onePhotoAPageToPdf(Print::PhotosPrintDocument& document, const std::vector<Data::Image>& chosen)
+    {
+        PrintOptions options;
+        options.layout = PrintOptions::LAYOUT_INDIVIDUAL_PHOTOS;
+        options.individualPhotos.photosSize = PrintOptions::FULL_PAGE;
+        document.setOptions(options);
+        document.setItems(chosen, INVALID_ID);
+        document.setPrintController(&pdfPrinter);
+        document.setPrinterSettings(&settings);
+    }
+
     Print::PrinterSettings settings;
     Print::PreviewPrintController previewController;
+    Print::StandardPrintController pdfPrinter;
 };
 
 TEST_F(PhotosDocumentTest, AnAlbumGivesItsItemsInAlbumOrderThenEachSubsection)
@@ -465,6 +481,62 @@ TEST_F(PhotosDocumentTest, ThePreviewMarksAPhotoWithNoIntactCopy)
         << Utils::toUtf8(told);
 }
 
+// Photos whose copies lie on a disc, each going bad after every read of
+// its check (another program writes it, a flaky drive) and whole again
+// before the next: every page shows its photo's colour, each drawn from the
+// bytes checked, never from a second read of its file.
+TEST_F(PhotosDocumentTest, APhotoFromADiscPrintsFromTheBytesChecked)
+{
+    if (!Testing::Pdf::available())
+        GTEST_SKIP() << "poppler-utils are not installed";
+    insertDisc();
+    const QColor colours[] = {QColor(40, 40, 220), QColor(30, 200, 40), QColor(220, 30, 30)};
+    std::vector<Data::Image> chosen;
+    std::map<fs::path, std::string> intact;
+    for (int i = 0; i < 3; ++i) {
+        const fs::path path = colourPhoto(disc() / "photos" / ("colour" + std::to_string(i) + ".jpg"), colours[i]);
+        chosen.push_back(image(addImage({path})));
+        intact[path] = Testing::readWholeFile(path);
+    }
+    int checks = 0;
+    Data::CopyReadBack::setCopyReaderForTests([&](const fs::path& copy, uint64_t& size,
+                                                  const std::function<bool()>& keepGoing,
+                                                  const Data::CopyReadBack::PieceSink& sink) {
+        const auto found = intact.find(copy);
+        if (found == intact.end())
+            return Data::CopyReadBack::readFromDisk(copy, size, keepGoing, sink);
+        Testing::damageKeepingSizeAndTime(copy, [&](std::string& bytes) { bytes = found->second; });
+        const Data::FileSig sig = Data::CopyReadBack::readFromDisk(copy, size, keepGoing, sink);
+        ++checks;
+        Testing::damageKeepingSizeAndTime(copy, [](std::string& bytes) {
+            std::fill(bytes.begin() + std::ptrdiff_t(bytes.size() / 3), bytes.end() - 2, '\0');
+        });
+        return sig;
+    });
+    struct PutBack {
+        ~PutBack() { Data::CopyReadBack::setCopyReaderForTests(nullptr); }
+    } putBack;
+
+    Testing::FakeMessageBoxes boxes;
+    Print::PhotosPrintDocument document;
+    onePhotoAPageToPdf(document, chosen);
+    EXPECT_NO_THROW(document.print());
+    EXPECT_TRUE(boxes.dialogs.empty());
+    EXPECT_GE(checks, 3) << "the copies were not read back";
+    const fs::path pdf = dir / "out.pdf";
+    ASSERT_EQ(Testing::Pdf::info(pdf).pages, 3);
+    for (int page = 0; page < 3; ++page) {
+        const QImage rendered = Testing::Pdf::render(pdf, page + 1, 20);
+        for (const double height : {0.25, 0.5, 0.75}) {
+            const QColor seen = rendered.pixelColor(rendered.width() / 2, int(rendered.height() * height));
+            EXPECT_LT(std::abs(seen.red() - colours[page].red()) + std::abs(seen.green() - colours[page].green()) +
+                          std::abs(seen.blue() - colours[page].blue()),
+                      60)
+                << "page " << page + 1 << " at " << height << ": " << seen.name().toStdString();
+        }
+    }
+}
+
 // Before a run the document knows which photos have no file left to print
 // from, looking at the disk only: a file on a medium that is not connected
 // may still be asked for, an edit without a file of its own is rebuilt
@@ -670,15 +742,8 @@ TEST_F(PhotosDocumentTest, APhotoThatCannotBeHadIsLeftOutOrEndsTheRunAsTheUserAn
             old << "the user's own file";
         }
 
-        PrintOptions options;
-        options.layout = PrintOptions::LAYOUT_INDIVIDUAL_PHOTOS;
-        options.individualPhotos.photosSize = PrintOptions::FULL_PAGE;
         Print::PhotosPrintDocument document;
-        document.setOptions(options);
-        document.setItems(chosen, INVALID_ID);
-        Print::StandardPrintController printer;
-        document.setPrintController(&printer);
-        document.setPrinterSettings(&settings);
+        onePhotoAPageToPdf(document, chosen);
         bool aborted = false;
         try {
             document.print();
@@ -689,7 +754,7 @@ TEST_F(PhotosDocumentTest, APhotoThatCannotBeHadIsLeftOutOrEndsTheRunAsTheUserAn
             ADD_FAILURE() << Utils::toUtf8(e.getFullDescription());
         }
 
-        EXPECT_EQ(printer.wasDelivered(), c.delivered);
+        EXPECT_EQ(pdfPrinter.wasDelivered(), c.delivered);
         EXPECT_EQ(aborted, c.answer == ABORT);
         const std::vector<std::string> names = [&] {
             std::vector<std::string> all;

@@ -631,6 +631,10 @@ void CExport::exportConvertedToFolder()
         WebAlbums::ConversionJob job;
         job.key = key;
         job.source = path;
+        // A copy read back is converted from the bytes checked, not from
+        // a second read of its file.
+        if (wasChecked)
+            job.sourceBytes = std::make_shared<const Utils::Buffer>(std::move(checked));
         job.sourceSize = QSize(revision.width, revision.height);
         job.outputs.push_back({outputOptions, conversion.target, true});
         // The copy is the user's own, as a saved edit is.
@@ -902,9 +906,8 @@ bool CExport::run()
             gopher = Data::ImageGopher();
             failedCopies = Data::FailedCopies::RunCopies();
             // A copy from a disc is read once: the bytes checked are those
-            // written (a modified copy is converted from the file).
-            gopher.setKeepCheckedBytes(!(options.destination.type == OutputDestination::DEST_FOLDER &&
-                                         options.imageModifications.modifyImages));
+            // written, or those a modified copy is converted from.
+            gopher.setKeepCheckedBytes(true);
             // Unmodified copies to a folder show each name when it is named.
             if (options.destination.type == OutputDestination::DEST_DISC || options.imageModifications.modifyImages)
                 gopher.setProgressLine(1);
