@@ -802,9 +802,14 @@ inline std::filesystem::path workFolder(const std::string& name, int count, int 
 {
     if (given != nullptr && *given != 0)
         return given;
-    std::string folder = "orvanel-bench-" + name;
-    if (count != defaultCount)
-        folder += "-" + std::to_string(count);
+    // Appended piece by piece: GCC 12 at -O3 takes `"-" + std::to_string(n)`
+    // for a copy that may overlap itself (-Wrestrict, a false positive).
+    std::string folder = "orvanel-bench-";
+    folder += name;
+    if (count != defaultCount) {
+        folder += '-';
+        folder += std::to_string(count);
+    }
     return std::filesystem::temp_directory_path() / folder;
 }
 
