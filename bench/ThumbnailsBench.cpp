@@ -62,7 +62,7 @@ bool haveVipsThumbnail()
 // A thumbnail made from a photo in memory over the 1/8 decode alone: a
 // quarter above the ratios measured (1.02 to 1.14). A cached thumbnail read
 // back over plain SQLite reading the same bytes and their decode: a quarter
-// above what it measures on an AMD EPYC (Zen 5), 1.17 to 1.23, quiet and
+// above what it measures on an AMD EPYC (Zen 5), 1.17 to 1.26, quiet and
 // beside builds on the other processors.
 constexpr double IN_MEMORY_TARGET = 1.3;
 
