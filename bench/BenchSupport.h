@@ -1081,6 +1081,18 @@ inline double timeLessWaits(const std::function<void()>& fn, double* waited = nu
     return std::max(took - (waitingAfter - waitingBefore), runningAfter - runningBefore);
 }
 
+// A run's time on the clock and the processor time it spent, in seconds;
+// keepLeast keeps the least of each over the runs it is given.
+struct RunTimes {
+    double clock = 1e100;
+    double processor = 1e100;
+    void keepLeast(const RunTimes& run)
+    {
+        clock = std::min(clock, run.clock);
+        processor = std::min(processor, run.processor);
+    }
+};
+
 // The shortest of `runs` such runs.
 inline double bestLessWaits(int runs, const std::function<void()>& fn)
 {

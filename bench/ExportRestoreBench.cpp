@@ -618,21 +618,19 @@ int main(int argc, char** argv)
     // syncs wait on whatever other programs wrote meanwhile, which moves
     // both alike only when they run side by side (timed apart, one unchanged
     // run measured 3.4 x R, the next 1.3 x). The least of its runs.
-    struct CopyInTurn {
-        double clock = 1e100;
-        double processor = 1e100;
-    };
-    const auto copyOnce = [&](CopyInTurn& least) {
+    const auto copyOnce = [&](Bench::RunTimes& least) {
         emptyFolder(copy)();
+        Bench::RunTimes run;
         const double processorBefore = processorSeconds(RUSAGE_CHILDREN);
         const auto start = std::chrono::steady_clock::now();
         runShell("cp -r " + shellQuoted(source) + " " + shellQuoted(copy) + " && sync -f " + shellQuoted(copy));
-        least.clock = std::min(least.clock, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        least.processor = std::min(least.processor, processorSeconds(RUSAGE_CHILDREN) - processorBefore);
+        run.clock = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        run.processor = processorSeconds(RUSAGE_CHILDREN) - processorBefore;
+        least.keepLeast(run);
         fs::remove_all(copy);
         Utils::syncFileSystem(top);
     };
-    CopyInTurn restoreReference;
+    Bench::RunTimes restoreReference;
     double restoreProcessor = 1e100;
     const double restore = bestRun("restore", [&] {
         restoreOptions.outputDestination.folder = top / ("restored" + std::to_string(++restoreRun));

@@ -159,16 +159,7 @@ Totals makeAll(const std::vector<fs::path>& files, int threads, bool print)
     return totals;
 }
 
-// A run's time on the clock and the processor time it spent, in seconds.
-struct RunTimes {
-    double clock = 1e100;
-    double processor = 1e100;
-    void keepLeast(const RunTimes& run)
-    {
-        clock = std::min(clock, run.clock);
-        processor = std::min(processor, run.processor);
-    }
-};
+using Bench::RunTimes;
 
 // vipsthumbnail over the same files, once: an equal share for each
 // processor, one run a share with one libvips thread, so each start is paid
