@@ -221,15 +221,17 @@ ChooseAlbumsOptions everyAlbum()
 
 // The exports' most, as ratios to their references: about a quarter above
 // what they measure, so that an export half again as slow misses.
-constexpr double UNMODIFIED_EXPORT_TARGET = 1.1;
+// The unmodified export, with R in turn, measures 0.88-0.93 on an AMD EPYC
+// (Zen 5) beside builds on the other processors.
+constexpr double UNMODIFIED_EXPORT_TARGET = 1.15;
 constexpr double MODIFIED_EXPORT_TARGET = 0.75;
 // The refresh making every thumbnail and the restores from the hard disk
 // and from a disc, likewise.
 constexpr double THUMBNAILS_TARGET = 0.6;
 // On an AMD EPYC (Zen 5) beside builds on the other processors, the
 // restore from the hard disk, with R in turn, measures 1.28-1.53 (1.42 on
-// another kind of processor), and the restore from a disc 1.68 against R
-// timed before it (the photos are put aside by then): both spend most of
+// another kind of processor), and the restore from a disc 1.35-1.68 against
+// R timed before it (the photos are put aside by then): both spend most of
 // their time on the processor (1.9 s against cp's 0.3-0.5 s), where R
 // waits for the disk. Their targets sit a quarter above that.
 constexpr double RESTORE_TARGET = 1.9;
