@@ -190,7 +190,7 @@ RunTimes vipsOnce(const fs::path& photos, const fs::path& out, int files, int co
 // a quarter above what it measures, so that a batch half again as slow
 // misses. On an AMD EPYC (Zen 5, 4 processors), quiet and beside a build on
 // the other processors, and with another busy program on the same four
-// processors, it measures 0.395-0.414 (a thumbnail half again as slow, by
+// processors, it measures 0.395-0.426 (a thumbnail half again as slow, by
 // a busy loop on the thread: 0.67); the clocks' ratio, 0.40-0.44 quiet,
 // rose to 0.62-0.85 with other work on the same processors, which R's
 // processes and our four threads share differently.
