@@ -1102,6 +1102,19 @@ inline double bestLessWaits(int runs, const std::function<void()>& fn)
     return best;
 }
 
+// The thread's processor time for one call of `fn`, the mean of `times`
+// calls in a row, in seconds: for work done on the calling thread alone
+// and too short to time once (a tenth of a millisecond is a few timer
+// ticks, one cold cache line more or less); a loaded machine's waits for
+// a processor do not count, as they are not the work's.
+inline double processorTimeEach(int times, const std::function<void()>& fn)
+{
+    const double before = threadProcessorSeconds();
+    for (int i = 0; i < times; ++i)
+        fn();
+    return (threadProcessorSeconds() - before) / std::max(1, times);
+}
+
 // Beside a run that writes files, a thread that writes, renames and
 // deletes a small file of its own in a folder on the same file system every
 // 10 ms, and keeps the moments it was held: blocked more than 20 ms, neither
