@@ -802,9 +802,14 @@ inline std::filesystem::path workFolder(const std::string& name, int count, int 
 {
     if (given != nullptr && *given != 0)
         return given;
-    std::string folder = "orvanel-bench-" + name;
-    if (count != defaultCount)
-        folder += "-" + std::to_string(count);
+    // Appended piece by piece: GCC 12 at -O3 takes `"-" + std::to_string(n)`
+    // for a copy that may overlap itself (-Wrestrict, a false positive).
+    std::string folder = "orvanel-bench-";
+    folder += name;
+    if (count != defaultCount) {
+        folder += '-';
+        folder += std::to_string(count);
+    }
     return std::filesystem::temp_directory_path() / folder;
 }
 
@@ -1076,6 +1081,18 @@ inline double timeLessWaits(const std::function<void()>& fn, double* waited = nu
     return std::max(took - (waitingAfter - waitingBefore), runningAfter - runningBefore);
 }
 
+// A run's time on the clock and the processor time it spent, in seconds;
+// keepLeast keeps the least of each over the runs it is given.
+struct RunTimes {
+    double clock = 1e100;
+    double processor = 1e100;
+    void keepLeast(const RunTimes& run)
+    {
+        clock = std::min(clock, run.clock);
+        processor = std::min(processor, run.processor);
+    }
+};
+
 // The shortest of `runs` such runs.
 inline double bestLessWaits(int runs, const std::function<void()>& fn)
 {
@@ -1083,6 +1100,19 @@ inline double bestLessWaits(int runs, const std::function<void()>& fn)
     for (int i = 0; i < runs; ++i)
         best = std::min(best, timeLessWaits(fn));
     return best;
+}
+
+// The thread's processor time for one call of `fn`, the mean of `times`
+// calls in a row, in seconds: for work done on the calling thread alone
+// and too short to time once (a tenth of a millisecond is a few timer
+// ticks, one cold cache line more or less); a loaded machine's waits for
+// a processor do not count, as they are not the work's.
+inline double processorTimeEach(int times, const std::function<void()>& fn)
+{
+    const double before = threadProcessorSeconds();
+    for (int i = 0; i < times; ++i)
+        fn();
+    return (threadProcessorSeconds() - before) / std::max(1, times);
 }
 
 // Beside a run that writes files, a thread that writes, renames and

@@ -18,14 +18,15 @@
 //
 // The sessions time each STOR from the arrival of the server's passive reply
 // before it to its sending (Platform::Ftp::observePassiveReplies), whatever
-// the upload's thread did between: over the first uploads no more than one
-// file in 1,000 may wait more than 5 ms there. Only the time the thread was
+// the upload's thread did between: over two uploads after the timed ones
+// (the timing has the library trace every exchange, a cost the timed
+// uploads do not carry) no more than one file in 1,000 may wait more than
+// 5 ms there. Only the time the thread was
 // ready to run and waited for a processor (a loaded machine's, not the program's), its
 // waits that the server's traffic ended and, on a virtual machine, the
 // time its host took the processor from the running thread are left out;
 // its running counts, over TLS too (the data connection's handshake lies
-// between there), so a busy stall is a stall. The timing costs the upload a
-// little, which the first-upload figure carries.
+// between there), so a busy stall is a stall.
 #include "BenchSupport.h"
 
 #include "Platform/Ftp/FtpSession.h"
@@ -180,9 +181,13 @@ double upload(const fs::path& album, StampingProgress& progress)
 }
 
 // The uploads' most, as ratios to R: about a quarter above what they
-// measure (the first upload 1.02-1.12 plain, 1.04-1.06 over TLS, with
-// the server, ours and R on one processor), so that an upload half again as
-// slow misses.
+// measure, so that an upload half again as slow misses. With the server,
+// ours and R on one processor, the first upload measured 1.02-1.12 plain
+// and 1.04-1.06 over TLS on one kind of processor; on an AMD EPYC (Zen 5)
+// beside builds on the other processors, timed without the observer,
+// 0.98-1.07 plain and 0.99-1.03 over TLS. Over TLS each file's data
+// connection costs the library a TLS context of its own (some 0.2-0.4 ms
+// with OpenSSL 3 here), where ftplib makes one for the session.
 struct Targets {
     double first;
     double unchanged;
@@ -192,6 +197,8 @@ constexpr Targets TLS_TARGETS{1.3, 0.01};
 
 const char* const REFERENCE_NAME = "Python's ftplib, one connection, passive, a STOR a file";
 constexpr int FIRST_UPLOAD_RUNS = 5;
+// The uploads after them whose STORs are timed from their passive replies.
+constexpr int OBSERVED_UPLOAD_RUNS = 2;
 
 struct ReferenceRun {
     double seconds = -1; // < 0: it failed, `failure` says why
@@ -367,25 +374,33 @@ void runServer(LocalFtpServer::Mode mode, const char* label, const fs::path& alb
     passiveReplies.longestUs = 0;
     passiveReplies.longestOwnUs = 0;
     passiveReplies.longestTakenUs = 0;
-    for (int run = 0; run < FIRST_UPLOAD_RUNS; ++run) {
-        const ReferenceRun ref = ftplibReference(server, tls, album,
-                                                 "/ref" + std::to_string(run) + "/" + album.filename().string());
-        if (ref.seconds < 0)
-            referenceFailure = ref.failure;
-        else if (ref.files != files)
-            referenceFailure = "it sent " + std::to_string(ref.files) + " of " + std::to_string(files) + " files";
-        else
-            reference = std::min(reference, ref.seconds);
+    // The timed uploads run without the observer: it has the library trace
+    // every exchange, which cost an upload over TLS up to a fifth of its
+    // time. The STORs' timing comes from the uploads after them.
+    for (int run = 0; run < FIRST_UPLOAD_RUNS + OBSERVED_UPLOAD_RUNS; ++run) {
+        const bool timed = run < FIRST_UPLOAD_RUNS;
+        if (timed) {
+            const ReferenceRun ref = ftplibReference(server, tls, album,
+                                                     "/ref" + std::to_string(run) + "/" + album.filename().string());
+            if (ref.seconds < 0)
+                referenceFailure = ref.failure;
+            else if (ref.files != files)
+                referenceFailure = "it sent " + std::to_string(ref.files) + " of " + std::to_string(files) + " files";
+            else
+                reference = std::min(reference, ref.seconds);
+        }
         fs::remove(album / "ftp_files.dat");
         useServer(server, tls, L"/ours" + std::to_wstring(run));
         StampingProgress progress;
         const size_t beforeRun = server.commands().size();
-        Platform::Ftp::observePassiveReplies(countPassiveReply);
+        if (!timed)
+            Platform::Ftp::observePassiveReplies(countPassiveReply);
         const double took = upload(album, progress);
         Platform::Ftp::observePassiveReplies(nullptr);
         const int sent = countVerbs(server.commandsSince(beforeRun), {"STOR"});
-        storsSent += sent;
-        if (took < first) {
+        if (!timed)
+            storsSent += sent;
+        else if (took < first) {
             first = took;
             firstSent = sent;
         }
@@ -410,7 +425,7 @@ void runServer(LocalFtpServer::Mode mode, const char* label, const fs::path& alb
     // server, and the time a virtual machine's host took its processor
     // away while it ran; the whole of it is shown beside.
     const std::string lateFigure =
-        std::string(label) + ": first uploads' STORs > 5 ms after their 229 (less waits on others)";
+        std::string(label) + ": observed uploads' STORs > 5 ms after their 229 (less waits on others)";
     if (passiveReplies.timed.load() != storsSent) {
         const std::string why = std::to_string(passiveReplies.timed.load()) + " of " + std::to_string(storsSent) +
                                 " STORs were timed from their passive reply";

@@ -141,15 +141,7 @@ private:
 };
 
 // A run's time on the clock and the processor time it took.
-struct Times {
-    double clock = 1e100;
-    double processor = 1e100;
-    void keepBest(const Times& run)
-    {
-        clock = std::min(clock, run.clock);
-        processor = std::min(processor, run.processor);
-    }
-};
+using Times = Bench::RunTimes;
 
 // One run of a tool: its time on the clock and the processor time of the
 // processes it ran (the shell's start included).
@@ -320,16 +312,16 @@ int main(int argc, char** argv)
             // from the full-size bitmap) is done before the next run,
             // outside the timing.
             waitFor(zoomed);
-            fitted.keepBest(fittedRun);
-            full.keepBest(fullRun);
+            fitted.keepLeast(fittedRun);
+            full.keepLeast(fullRun);
             if (tools) {
                 if (scaling.empty())
                     scaling = "-scale " + std::to_string(eighthsFor(panel.getHelper().getPicture().fullSize,
                                                                     panel.getHelper().zoomLevel.getZoomedSize(
                                                                         panel.getHelper().getPicture().fullSize))) +
                               "/8";
-                scaledTool.keepBest(toolTimes("djpeg " + scaling + " '" + first + "' > /dev/null"));
-                fullTool.keepBest(toolTimes("djpeg '" + first + "' > /dev/null"));
+                scaledTool.keepLeast(toolTimes("djpeg " + scaling + " '" + first + "' > /dev/null"));
+                fullTool.keepLeast(toolTimes("djpeg '" + first + "' > /dev/null"));
             }
         }
     }

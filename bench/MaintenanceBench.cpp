@@ -3,7 +3,9 @@
 //
 //   MaintenanceBench [images] [folder]
 //
-// A catalogue of `images` (100,000 unless told) small real JPEGs (5 to
+// A catalogue of `images` (100,000 unless told, on the command line or,
+// as the other benchmarks take a count, by ORVANEL_BENCH_PHOTOS) small real
+// JPEGs (5 to
 // 45 KB, byte-unique) in images/100 folders, catalogued in place; then 1%
 // of them moved to other folders and renamed, and 10% as many JPEGs of 45
 // to 50 KB (so of no catalogued size) that were never catalogued. Figures:
@@ -366,7 +368,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int images = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int images = argc > 1 ? std::atoi(argv[1]) : Bench::envNumber("ORVANEL_BENCH_PHOTOS", 100000);
     // A count of its own gets a folder of its own: the tree made for one
     // count is never measured as another's.
     Layout layout {

@@ -13,7 +13,12 @@
 // /tmp kept for the next run), and the batch is measured against R,
 // vipsthumbnail making the same 320 x 240 thumbnails of the same files with
 // `xargs -P <usable processors>` and one libvips thread each, run before
-// each run of the batch: the best of 3 against the best of 3.
+// each run of the batch: the least processor time of 3 runs of the batch
+// (every thread of this process) against the least of 3 of R's (its
+// processes), so that other programs on the same processors, which make
+// both sides wait for a processor, move neither figure. The clocks' ratio
+// is printed beside it. Named files are made and printed without R, and
+// the comparison is said to be left out.
 #include "BenchSupport.h"
 #include "Images/CNBitmap.h"
 #include "Images/ImageUtils.h"
@@ -154,30 +159,42 @@ Totals makeAll(const std::vector<fs::path>& files, int threads, bool print)
     return totals;
 }
 
+using Bench::RunTimes;
+
 // vipsthumbnail over the same files, once: an equal share for each
 // processor, one run a share with one libvips thread, so each start is paid
-// once. `made` is how many thumbnails it made.
-double vipsOnce(const fs::path& photos, const fs::path& out, int files, int cores, long& made)
+// once. `made` is how many thumbnails it made; its processor time is that
+// of its processes (xargs, the shells and vipsthumbnail).
+RunTimes vipsOnce(const fs::path& photos, const fs::path& out, int files, int cores, long& made)
 {
     const int share = (files + cores - 1) / cores;
     const std::string command = "find " + Bench::shellQuoted(photos) +
                                 " -name '*.jpg' -print0 | VIPS_CONCURRENCY=1 xargs -0 -P " + std::to_string(cores) +
                                 " -n " + std::to_string(share) + " sh -c 'vipsthumbnail \"$@\" --size 320x240 -o \"" +
                                 out.string() + "/%s.jpg[Q=80]\"' sh";
-    const double took = Bench::bestOf(
-        1, [&] { fs::remove_all(out); fs::create_directories(out); },
-        [&] {
-            if (std::system(command.c_str()) != 0)
-                std::fprintf(stderr, "failed: %s\n", command.c_str());
-        });
+    fs::remove_all(out);
+    fs::create_directories(out);
+    RunTimes took;
+    const double processorBefore = Bench::childrenProcessorSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+    took.clock = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    took.processor = Bench::childrenProcessorSeconds() - processorBefore;
     made = Bench::jpegsIn(out);
     fs::remove_all(out);
     return took;
 }
 
-// The most the batch may take, as a ratio to R: about a quarter above what
-// it measures, so that a batch half again as slow misses.
-constexpr double BATCH_TARGET = 0.5;
+// The most the batch may take, as a ratio of processor times to R's: about
+// a quarter above what it measures, so that a batch half again as slow
+// misses. On an AMD EPYC (Zen 5, 4 processors), quiet and beside a build on
+// the other processors, and with another busy program on the same four
+// processors, it measures 0.395-0.426 (a thumbnail half again as slow, by
+// a busy loop on the thread: 0.67); the clocks' ratio, 0.40-0.44 quiet,
+// rose to 0.62-0.85 with other work on the same processors, which R's
+// processes and our four threads share differently.
+constexpr double BATCH_TARGET = 0.52;
 
 } // namespace
 
@@ -205,18 +222,22 @@ int main(int argc, char** argv)
     const bool compared = !photos.empty() && std::system("vipsthumbnail --version > /dev/null 2>&1") == 0;
     // The best of 3, the first run printing each file's line; each run
     // after one of R when there is one, so that both meet the same load.
-    double best = 1e100, reference = 1e100;
+    RunTimes best, reference;
     long made = count;
     Totals totals;
     for (int run = 0; run < 3; ++run) {
         if (compared) {
             long madeNow = 0;
-            reference = std::min(reference, vipsOnce(photos, photos.parent_path() / "vips", count, cores, madeNow));
+            reference.keepLeast(vipsOnce(photos, photos.parent_path() / "vips", count, cores, madeNow));
             made = std::min(made, madeNow);
         }
+        RunTimes ours;
+        const double processorBefore = Bench::processorSeconds();
         const auto start = std::chrono::steady_clock::now();
         const Totals one = makeAll(files, cores, run == 0);
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        ours.clock = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ours.processor = Bench::processorSeconds() - processorBefore;
+        best.keepLeast(ours);
         if (run == 0)
             totals = one;
     }
@@ -227,17 +248,20 @@ int main(int argc, char** argv)
                 totals.files ? totals.seconds * 1000 / totals.files : 0.0);
     Bench::reportCount("files without a thumbnail", totals.failed, 0);
     if (!compared) {
-        Bench::inform("the batch on every usable processor (best of 3)", best, "s", 1);
-        Bench::cannotMeasure("the batch against vipsthumbnail",
-                             photos.empty() ? "files were named: it is measured on the sample set"
-                                            : "vipsthumbnail is not installed (libvips-tools)");
+        Bench::inform("the batch on every usable processor (best of 3)", best.clock, "s", 1);
+        if (photos.empty()) {
+            Bench::leaveOut("the batch against vipsthumbnail, which runs on the sample set (name no file)");
+            return Bench::finish();
+        }
+        Bench::cannotMeasure("the batch against vipsthumbnail", "vipsthumbnail is not installed (libvips-tools)");
         return Bench::finish();
     }
-    std::printf("R: vipsthumbnail --size 320x240, %d photos, xargs -P %d (best of 3)   %8.3f s\n", count, cores,
-                reference);
+    std::printf("R: vipsthumbnail --size 320x240, %d photos, xargs -P %d (least of 3)  %8.3f s, processor %8.3f s\n",
+                count, cores, reference.clock, reference.processor);
     if (!Bench::reportCount("thumbnails R made (its least)", made, count))
         return Bench::finish(2);
-    std::printf("the batch on %d threads (best of 3)                %8.3f s\n", cores, best);
-    Bench::report("the batch (x R)", best / reference, BATCH_TARGET, "x", 1);
+    std::printf("the batch on %d threads (least of 3)               %8.3f s, processor %8.3f s (clock %.3f x R)\n",
+                cores, best.clock, best.processor, best.clock / reference.clock);
+    Bench::report("the batch, processor time (x R's)", best.processor / reference.processor, BATCH_TARGET, "x", 1);
     return Bench::finish();
 }

@@ -14,8 +14,9 @@
 //    QTreeWidget filled, sorted on the first column and every column sized
 //    to all its rows (resizeColumnToContents): within 0.9 times;
 //  - a header click that sorts by a new first key, against
-//    QTreeWidget::sortItems on one column: within 0.75 times (it measures
-//    0.53 to 0.62).
+//    QTreeWidget::sortItems on the same column: the best of 7 clicks on
+//    each of the four columns summed, on the thread's processor time,
+//    within 0.72 times (see CLICK_TARGET for what it measures).
 // Each figure is the best of several runs.
 //
 //   UIControlsBench
@@ -44,15 +45,13 @@ using Utils::UI::CTreeCtrlEx;
 
 constexpr int RUNS = 7;
 
+// The shortest of `runs` runs, each on the clock less the thread's waits
+// for a processor: the work is the calling thread's alone, and another
+// program on the same processors made the header click's clock ratio move
+// from 0.71 to 0.87 between two unchanged runs.
 double bestOf(int runs, const std::function<void()>& fn)
 {
-    double best = 1e100;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        fn();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
+    return Bench::bestLessWaits(runs, fn);
 }
 
 void report(const char* what, double seconds, double limit)
@@ -252,20 +251,37 @@ void benchList()
     }
     list.sortItems();
     // Ours and the plain sort in turn, so that both meet the same load; the
-    // target sits about a quarter above the ratio measured (0.53 to 0.62).
-    constexpr double CLICK_TARGET = 0.75;
-    int column = 0, plainColumn = 0;
-    double click = 1e100, baseline = 1e100;
+    // target sits about a quarter above the ratio measured (see
+    // CLICK_TARGET). A sort's cost depends on the column and on the order
+    // the last one left: the best of one side and the best of the other,
+    // each over all columns, compared a cheap column of one with a dear
+    // one of the other (the ratio spread 0.47-0.72 from one process to
+    // the next). Each column's best of 7 on each side is kept, every click
+    // after the column before it, and the figure is the sum over the four
+    // columns, on the thread's processor time.
+    // On an AMD EPYC (family 26) beside builds and memory-bound work on the
+    // other processors it measures 0.51-0.62 over 17 processes, and 0.74-
+    // 0.89 with the click made half again as slow; the target sits between.
+    constexpr double CLICK_TARGET = 0.72;
+    double clicks[4] = {1e100, 1e100, 1e100, 1e100}, sorts[4] = {1e100, 1e100, 1e100, 1e100};
+    emit list.header()->sectionClicked(3);
+    plain.sortItems(3, Qt::AscendingOrder);
     for (int run = 0; run < RUNS; ++run) {
-        click = std::min(click, bestOf(1, [&] {
-            column = (column + 1) % 4;
-            emit list.header()->sectionClicked(column);
-        }));
-        baseline = std::min(baseline, bestOf(1, [&] {
-            plainColumn = (plainColumn + 1) % 4;
-            plain.sortItems(plainColumn, Qt::AscendingOrder);
-        }));
+        for (int column = 0; column < 4; ++column) {
+            clicks[column] = std::min(clicks[column], Bench::processorTimeEach(1, [&] {
+                emit list.header()->sectionClicked(column);
+            }));
+            sorts[column] = std::min(sorts[column], Bench::processorTimeEach(1, [&] {
+                plain.sortItems(column, Qt::AscendingOrder);
+            }));
+        }
     }
+    const double click = clicks[0] + clicks[1] + clicks[2] + clicks[3];
+    const double baseline = sorts[0] + sorts[1] + sorts[2] + sorts[3];
+    std::printf("list: each column's best, header click / QTreeWidget::sortItems (ms): %.2f/%.2f %.2f/%.2f "
+                "%.2f/%.2f %.2f/%.2f\n",
+                clicks[0] * 1000, sorts[0] * 1000, clicks[1] * 1000, sorts[1] * 1000, clicks[2] * 1000,
+                sorts[2] * 1000, clicks[3] * 1000, sorts[3] * 1000);
     std::printf("%-58s %9.3f ms  (QTreeWidget::sortItems %.3f ms, ratio %.2f, target < %.2f) %s\n",
                 "list: header click sorting by a new first key", click * 1000, baseline * 1000, click / baseline,
                 CLICK_TARGET, Bench::verdict(Bench::below(click, CLICK_TARGET * baseline)));

@@ -3,8 +3,10 @@
 // items are Medium cells (173 x 150): a filled rectangle and a one-line
 // caption. The same is measured with 1,000 items as a reference.
 //
-//  - relayout of 100,000 items at most 7.5 times R, plain records of the
-//    same cells (a heap record each) laid out in rows of the same width;
+//  - relayout of 100,000 items at most 7.6 times R, plain records of the
+//    same cells (a heap record each) laid out in rows of the same width,
+//    8 of each in alternation a turn, their thread processor times summed
+//    (R alone is about 0.3 ms, too short to time once);
 //    a resize (layout and paint) under 20 ms;
 //  - painting one full viewport (about 0.3 ms on a quiet machine) at most
 //    0.9 times R, the same cells in view drawn with QPainter straight onto
@@ -23,8 +25,8 @@
 //    the two cells repainted;
 //  Each ratio is the best of 21 runs of ours against the best of 21 of R
 //  timed in turn with them (42 for the keys), so that the machine's load
-//  weighs on both; for a relayout and a scroll, the median of 63 turns'
-//  ratios, ours and R in the same turn;
+//  weighs on both; for a scroll, the median of 63 turns' ratios, ours and
+//  R in the same turn, for a relayout of 31;
 //  - Select All and one rubber-band step across the content, with their
 //    repaints, under 10 ms each;
 //  - adding 100,000 items in one batch under 100 ms; removeAllItems under
@@ -42,9 +44,10 @@
 //    sorted by file name on a quiet machine) at most 7.75 and 4.9 times R
 //    making its records again, sorting them the same way and laying them
 //    out (the median of 5 turns' ratios);
-//  - sorting them again by a key at most 3.8 times R, by album at most 8.4
+//  - sorting them again by a key at most 3.6 times R, by album at most 8.4
 //    times R, sorting its records by the same and laying them out (the
-//    median of 7 turns' ratios);
+//    median of 7 turns' ratios; a turn by a key sorts by each of the four
+//    keys, on the thread's processor time);
 //  - an album holding 10,000 of them deleted: the pane follows under
 //    300 ms.
 // Every time is the best of several runs, each less the thread's waits
@@ -116,10 +119,15 @@ constexpr int CELL_HEIGHT = 150;
 constexpr int VIEW_WIDTH = 1920;
 constexpr int VIEW_HEIGHT = 1080;
 // Ours over R, each about a quarter above the median ratio measured here
-// on two processors, quiet and busy (a scroll 0.65-0.71, a relayout 5.0-
-// 6.6, setResults 5.2-6.7 by album and 3.4-4.1 by file name, sorting again
-// 2.5-3.3 by a key and 5.9-7.9 by album), so that ours made half again as
-// slow misses. A paint now
+// on two processors, quiet and busy (a scroll 0.65-0.71, setResults
+// 5.2-6.7 by album and 3.4-4.1 by file name, sorting again 5.9-7.9 by
+// album), so that ours made half again as slow misses. On an AMD EPYC
+// (family 26) with other work on the same processors and memory, a
+// relayout measures 4.7-6.1 and sorting again by a key 2.1-2.9: ours made
+// half again as slow then measured 7.4 and 8.3, and 3.2 and 3.6, so a
+// slowdown of half is certain to miss only on a machine as busy as the
+// one that set the target (R slows less than ours when the memory is
+// shared, or more for the sort). A paint now
 // measures 0.35-0.57, wider than a quarter's margin allows; its target is
 // still the 0.9 set when it measured about 0.7. An arrow key (about
 // 1.2-1.55) is mostly the toolkit's delivery of the key and of the
@@ -127,10 +135,11 @@ constexpr int VIEW_HEIGHT = 1080;
 constexpr double PAINT_TARGET = 0.9;
 constexpr double SCROLL_TARGET = 0.78;
 constexpr double KEY_TARGET = 1.8;
-constexpr double RELAYOUT_TARGET = 7.5;
+constexpr double RELAYOUT_TARGET = 7.6;
+constexpr int RELAYOUT_TURNS = 31;
 constexpr double SET_RESULTS_BY_ALBUM = 7.75;
 constexpr double SET_RESULTS_BY_NAME = 4.9;
-constexpr double RESORT_BY_KEY = 3.8;
+constexpr double RESORT_BY_KEY = 3.6;
 constexpr double RESORT_BY_ALBUM = 8.4;
 void report(const char* what, double value, double limit, const char* unit = "ms",
             double scale = 1000)
@@ -494,18 +503,27 @@ Figures benchPanel(int count, bool full)
     report("the panel's own memory per item", double(panelBytes) / count, 150, "bytes", 1);
     {
         // R: the same number of plain records laid out in rows of the same
-        // width, in turn with the panel's relayout (the best of 21 each).
+        // width, in turn with the panel's relayout. R takes about 0.3 ms,
+        // too short to time once, and repeated back to back it finds its
+        // records in the caches and takes half that, unlike a relayout
+        // after other work: a turn is 8 relayouts and 8 plain layouts in
+        // alternation, each side's thread processor time summed.
         auto plain = plainCells(panel, made);
         std::vector<PlainCell*> order;
         for (const auto& cell : plain)
             order.push_back(cell.get());
         std::vector<int> rowStarts;
         const int width = panel.viewport()->width();
+        const auto layoutPlain = [&] { layoutPlainCells(order, width, panel.getSpacing(), rowStarts); };
         Turns turns;
-        for (int run = 0; run < RUNS * 9; ++run)
-            turns.add(bestOf(1, [&] { panel.relayout(false); }), bestOf(1, [&] {
-                          layoutPlainCells(order, width, panel.getSpacing(), rowStarts);
-                      }));
+        for (int run = 0; run < RELAYOUT_TURNS; ++run) {
+            double ours = 0, plainTime = 0;
+            for (int again = 0; again < 8; ++again) {
+                ours += Bench::processorTimeEach(1, [&] { panel.relayout(false); });
+                plainTime += Bench::processorTimeEach(1, layoutPlain);
+            }
+            turns.add(ours / 8, plainTime / 8);
+        }
         reportTurns("relayout of 100,000 items", turns, RELAYOUT_TARGET, "plain records laid out");
     }
     const int bar = panel.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &panel);
@@ -863,19 +881,29 @@ void benchSearchResults()
         // its records by the same in turn (the best of 7 turns each).
         const int32_t keys[] = {Options::SearchOptions::SORT_DATE_CREATED, Options::SearchOptions::SORT_FILESIZE,
                                 Options::SearchOptions::SORT_FILENAME, Options::SearchOptions::SORT_FILETYPE};
+        // A turn sorts by each of the four keys, each after the one before
+        // it, ours and R (the best of 3) in turn: a sort by name costs far
+        // more than one by a number, on both sides, so a turn of one key
+        // each would make the median turn on which keys the turns drew.
+        // Each time is the thread's processor time.
         Turns byKey;
+        panel.setSortKey(keys[3]);
+        QApplication::processEvents();
         for (int run = 0; run < RUNS; ++run) {
-            const int32_t key = keys[size_t(run % 4)];
-            const double ours = bestOf(1, [&] {
-                panel.setSortKey(key);
-                QApplication::processEvents();
-            });
-            double plainByKey = 1e100;
-            for (int again = 0; again < 3; ++again) {
-                plain.sort(keys[size_t((run + 3) % 4)]);
-                plainByKey = std::min(plainByKey, bestOf(1, [&] { plain.sort(key); }));
+            double ours = 0, plainByKey = 0;
+            for (size_t k = 0; k < 4; ++k) {
+                ours += Bench::processorTimeEach(1, [&] {
+                    panel.setSortKey(keys[k]);
+                    QApplication::processEvents();
+                });
+                double best = 1e100;
+                for (int again = 0; again < 3; ++again) {
+                    plain.sort(keys[(k + 3) % 4]);
+                    best = std::min(best, Bench::processorTimeEach(1, [&] { plain.sort(keys[k]); }));
+                }
+                plainByKey += best;
             }
-            byKey.add(ours, plainByKey);
+            byKey.add(ours / 4, plainByKey / 4);
         }
         reportTurns("sorting them again by a key", byKey, RESORT_BY_KEY, "plain records sorted");
         Turns byAlbum;

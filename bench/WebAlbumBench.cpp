@@ -111,8 +111,10 @@ constexpr int SHORT_RUNS = 10;
 double findOnce(const std::vector<fs::path>& folders)
 {
     std::string command = "find";
-    for (const fs::path& folder : folders)
-        command += " " + Bench::shellQuoted(folder);
+    for (const fs::path& folder : folders) {
+        command += ' ';
+        command += Bench::shellQuoted(folder);
+    }
     command += " -printf '%s %T@ %i\\n' > /dev/null";
     const auto start = std::chrono::steady_clock::now();
     if (std::system(command.c_str()) != 0)

@@ -18,8 +18,10 @@
 //    reading the entries, 7 turns: at most 2.4 (about 1.9-2.1);
 //  - with the cache filled, against R finding the type's programs in the
 //    desktop's MIME cache and building the menu from the entries it read,
-//    11 turns, each side built once untimed first: at most 60 (it measures
-//    41-54).
+//    21 turns of 3 builds of ours and 50 of R on the thread's processor
+//    time, each side built once untimed first: at most 67 (on an AMD EPYC,
+//    family 26, it measures 52.4-54.0 quiet and with memory-bound work on
+//    the other processors; ours made half again as slow, 80.5-81.6).
 //
 // Part of ViewsBench; it opens a catalogue of one image of its own.
 #include "BenchSupport.h"
@@ -54,7 +56,8 @@ constexpr double FIRST_TARGET = 8.5;
 // The fresh processes whose first build is timed.
 constexpr int FIRST_RUNS = 7;
 constexpr double EMPTY_TARGET = 2.4;
-constexpr double FILLED_TARGET = 60;
+constexpr double FILLED_TARGET = 67;
+constexpr int FILLED_TURNS = 21;
 
 
 // The benchmark's own desktop: the system's MIME database, 30 programs for
@@ -230,13 +233,26 @@ void benchExternalEditorsMenu()
     }
     reportTurns("external editors menu, program information cache empty", empty, plainEmpty, EMPTY_TARGET);
     // Each side built once untimed before it is timed, so that neither
-    // meets the caches as the other left them (R's tenth of a millisecond
-    // would weigh that more than it weighs ours).
-    for (int run = 0; run < 11; ++run) {
+    // meets the caches as the other left them. R takes under a tenth of a
+    // millisecond, too short to time once: a turn takes the thread's
+    // processor time of 3 builds of ours and of 50 of R (some 3 ms each),
+    // which comes first taking turns.
+    const auto ours = [&] {
         theExternalEditorsManager.buildMenu(imageID);
-        filled.push_back(Bench::timeLessWaits([&] { theExternalEditorsManager.buildMenu(imageID); }));
+        filled.push_back(Bench::processorTimeEach(3, [&] { theExternalEditorsManager.buildMenu(imageID); }));
+    };
+    const auto plainBuilds = [&] {
         plain.build();
-        plainFilled.push_back(Bench::timeLessWaits([&] { plain.build(); }));
+        plainFilled.push_back(Bench::processorTimeEach(50, [&] { plain.build(); }));
+    };
+    for (int run = 0; run < FILLED_TURNS; ++run) {
+        if (run % 2 == 0) {
+            ours();
+            plainBuilds();
+        } else {
+            plainBuilds();
+            ours();
+        }
     }
     reportTurns("external editors menu, program information cache filled", filled, plainFilled, FILLED_TARGET);
 

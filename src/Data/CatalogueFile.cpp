@@ -226,7 +226,14 @@ std::filesystem::path freeName(const std::filesystem::path& folder, const std::s
 {
     const std::string base = stem + " (" + what + " " + timeStamp();
     for (int n = 1;; ++n) {
-        const std::string name = base + (n == 1 ? std::string() : " " + std::to_string(n)) + ")";
+        // Appended piece by piece: GCC 12 at -O3 warns of an overflow in
+        // `" " + std::to_string(n)` that cannot happen (-Wstringop-overflow).
+        std::string name = base;
+        if (n > 1) {
+            name += ' ';
+            name += std::to_string(n);
+        }
+        name += ')';
         bool taken = false;
         for (const std::string& ending : endings)
             taken = taken || isThere(folder / (name + ending));

@@ -98,7 +98,10 @@ std::string refusalOfPreferenceSetting(PreferenceSetting& setting)
     for (const SettablePreference& preference : settable()) {
         if (!sameName(node, preference.node) || !sameName(name, preference.name))
             continue;
-        setting.node = "/" + Utils::toUtf8(preference.node);
+        // Appended, not `"/" + ...`: GCC 12 at -O3 warns of an overflow
+        // there that cannot happen (-Wstringop-overflow).
+        setting.node = '/';
+        setting.node += Utils::toUtf8(preference.node);
         setting.name = Utils::toUtf8(preference.name);
         // An empty address sets it back to none; any other is used only
         // when it passes the rule the programs apply before a request.

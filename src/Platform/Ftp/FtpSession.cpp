@@ -455,8 +455,8 @@ struct FtpSession::Impl {
         curl_easy_setopt(h, CURLOPT_USE_SSL, options.useTls ? CURLUSESSL_ALL : CURLUSESSL_NONE);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!options.caFile.empty())
-            curl_easy_setopt(h, CURLOPT_CAINFO, options.caFile.c_str());
+        if (options.useTls)
+            setAuthorities(h);
         curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
         if (!options.passive)
             curl_easy_setopt(h, CURLOPT_FTPPORT, "-");
@@ -474,6 +474,27 @@ struct FtpSession::Impl {
             curl_easy_setopt(h, CURLOPT_DEBUGDATA, this);
             curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
         }
+    }
+
+    // The authorities come from one file: the one the options name, or
+    // the library's bundle of the system's. Every transfer opens a data
+    // connection with a TLS context of its own, and the library keeps the
+    // parsed authorities for the next one (in the multi handle) only when
+    // no folder of certificates is set beside the file; with its default
+    // folder left in place it read and parsed the whole bundle again for
+    // each file sent, which cost more than the file's own handshake. The
+    // folder is kept only where the library's bundle is missing.
+    void setAuthorities(CURL* h)
+    {
+        if (!options.caFile.empty()) {
+            curl_easy_setopt(h, CURLOPT_CAINFO, options.caFile.c_str());
+            curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+            return;
+        }
+        char* bundle = nullptr;
+        if (curl_easy_getinfo(h, CURLINFO_CAINFO, &bundle) == CURLE_OK && bundle != nullptr &&
+            ::access(bundle, R_OK) == 0)
+            curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
     }
 
     void setPath(const std::string& encodedPath)

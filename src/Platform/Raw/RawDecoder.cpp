@@ -76,6 +76,15 @@ Outcome failure(int status, bool cancelled)
     return o;
 }
 
+// A failure of this layer's own, with its own text.
+Outcome failure(int status, const char* report)
+{
+    Outcome o;
+    o.status = status;
+    o.report = report;
+    return o;
+}
+
 } // namespace
 
 Outcome run(const uint8_t* data, size_t size, const Options& options, Codecs::ByteBlock& ppm)
@@ -109,12 +118,9 @@ Outcome run(const uint8_t* data, size_t size, const Options& options, Codecs::By
     libraw_processed_image_t* image = raw->dcraw_make_mem_image(&rc);
     if (!image)
         return failure(rc, ctx.cancelled);
-    Outcome o;
     if (image->type != LIBRAW_IMAGE_BITMAP || image->colors != 3 || image->bits != 8) {
         LibRaw::dcraw_clear_mem(image);
-        o.report = "the decoder gave an unexpected picture layout";
-        o.status = LIBRAW_UNSPECIFIED_ERROR;
-        return o;
+        return failure(LIBRAW_UNSPECIFIED_ERROR, "the decoder gave an unexpected picture layout");
     }
     char header[64];
     int len = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", int(image->width), int(image->height));
@@ -122,10 +128,9 @@ Outcome run(const uint8_t* data, size_t size, const Options& options, Codecs::By
         !ppm.append(image->data, image->data_size)) {
         LibRaw::dcraw_clear_mem(image);
         ppm.clear();
-        o.report = "out of memory";
-        o.status = LIBRAW_UNSUFFICIENT_MEMORY;
-        return o;
+        return failure(LIBRAW_UNSUFFICIENT_MEMORY, "out of memory");
     }
+    Outcome o;
     o.ok = true;
     o.width = image->width;
     o.height = image->height;

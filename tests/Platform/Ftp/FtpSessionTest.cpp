@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -192,6 +195,45 @@ TEST_F(FtpSessionTest, CancelFromAnotherThreadEndsTheWaitForASilentServerAtOnce)
     canceller.join();
     EXPECT_TRUE(error.cancelled) << error.meaning << " " << error.detail;
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(stoppedAfter).count(), 300);
+}
+
+TEST_F(FtpSessionTest, ATlsSessionReadsItsAuthoritiesOnceNotForEachFile)
+{
+    // Every transfer's data connection has a TLS handshake of its own; the
+    // authorities it verifies against are parsed at the login and kept.
+    // Read again for each file, an album of a few thousand files spent more
+    // on parsing them than on sending.
+    auto& server = LocalFtpServer::shared(LocalFtpServer::Mode::Tls);
+    if (!server.skipReason().empty())
+        GTEST_SKIP() << server.skipReason();
+    std::filesystem::create_directories(server.root() / "authorities");
+    Testing::TempDir local;
+    const auto file = local.writeFile("photo.jpg", std::string(20000, 'j'));
+    FtpSession session;
+    std::string login;
+    FtpError error;
+    ASSERT_TRUE(session.connect(optionsFor(server), login, error)) << error.meaning << " " << error.detail;
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, server.caFile().c_str(), IN_OPEN), 0);
+    constexpr int files = 5;
+    for (int i = 0; i < files; ++i)
+        ASSERT_TRUE(session.putFile(file.string(), "/authorities/photo" + std::to_string(i) + ".jpg", error))
+            << i << ": " << error.meaning << " " << error.detail;
+    int opens = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+        for (char* at = events; at < events + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            opens += (event->mask & IN_OPEN) ? 1 : 0;
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(watch);
+    EXPECT_EQ(opens, 0) << "the authorities' file was opened again during " << files << " uploads";
+    for (int i = 0; i < files; ++i)
+        EXPECT_EQ(std::filesystem::file_size(server.root() / "authorities" / ("photo" + std::to_string(i) + ".jpg")),
+                  20000u);
 }
 
 // What the session reported of its passive replies (on the test's thread).
