@@ -250,9 +250,8 @@ void benchList()
         plain.addTopLevelItem(new QTreeWidgetItem(texts));
     }
     list.sortItems();
-    // Ours and the plain sort in turn, so that both meet the same load; the
-    // target sits about a quarter above the ratio measured (see
-    // CLICK_TARGET). A sort's cost depends on the column and on the order
+    // Ours and the plain sort in turn, so that both meet the same load
+    // (see CLICK_TARGET for what it measures). A sort's cost depends on the column and on the order
     // the last one left: the best of one side and the best of the other,
     // each over all columns, compared a cheap column of one with a dear
     // one of the other (the ratio spread 0.47-0.72 from one process to
