@@ -372,7 +372,7 @@ Data::ImageGopher::FetchStatus CExport::fetchNext(Data::Image& image, std::files
         if (writeError != 0) {
             Logging::error(category, L"Writing the copy of %s into %s failed: %hs", Utils::pathToText(path),
                            Utils::pathToText(folder), std::strerror(writeError));
-            ErrorHandler::askAbortIgnoreWriteFailure(writeError, options.destination.folder,
+            ErrorHandler::askAbortIgnoreWriteFailure(writeError, folder,
                                                      Data::STR_CANT_WRITE_INTO_FOLDER, image.getFileName());
             return Data::ImageGopher::IMAGE_NOT_RESTORED;
         }
