@@ -338,11 +338,11 @@ void refreshAtScale(const fs::path& top, int images)
     Bench::report("  longest gap between progress calls", gap, 0.25);
 }
 
-// The peak memory of an unmodified export of a few large photos, from the
-// hard disk and then from folder discs (the photos backed up there, the
-// originals deleted by the backup's Delete Unneeded): each copy is read
-// back and written in pieces as it is read, so neither grows with the
-// photos. ORVANEL_BENCH_LARGE_PHOTOS photos (8) of ORVANEL_BENCH_LARGE_MB
+// The peak memory of an unmodified export of a few large photos, into a
+// folder and burned onto folder discs, from the hard disk and then from
+// folder discs (the photos backed up there, the originals deleted by the
+// backup's Delete Unneeded): each copy is read back and written in pieces
+// as it is read, and burned from a file, so none grows with the photos. ORVANEL_BENCH_LARGE_PHOTOS photos (8) of ORVANEL_BENCH_LARGE_MB
 // megabytes (120) each: a real JPEG picture with the rest of its bytes
 // after the picture's end, which readers pass over.
 // Each measures well under a megabyte (a photo held whole, as a copy read
@@ -404,9 +404,37 @@ void largePhotosExportMemory(const fs::path& top)
         files = filesBelow(exported);
         return double(above) / 1024;
     };
+    // The same unmodified export burned onto folder discs, which holds no
+    // photo whole either: each copy is burned from a file.
+    const fs::path burned = work / "burned";
+    const auto burnOnce = [&](bool& done, long& files) {
+        fs::remove_all(burned);
+        fs::create_directories(burned);
+        ExportOptions toDiscs = options;
+        toDiscs.destination.type = OutputDestination::DEST_DISC;
+        toDiscs.burnOptions.stagingAreaDrive = Utils::pathToText(staging);
+        tstring burnedRoot = Utils::pathToText(burned);
+        Utils::ensureTrailingSlash(burnedRoot);
+        toDiscs.burnOptions.burnerInfo = BurnCD::SimulatedBurnerInfo::discFolders(
+            burnedRoot, uint64_t(photos + 1) * (uint64_t(megabytes) << 20));
+        toDiscs.burnOptions.mediaLabel = L"Burned";
+        toDiscs.burnOptions.verifyFiles = false;
+        Utils::syncFileSystem(work);
+        const Bench::PeakWindow peak;
+        CExport run;
+        run.setOptions(toDiscs);
+        done = run.run();
+        const long above = peak.above();
+        files = Bench::jpegsIn(burned);
+        fs::remove_all(burned);
+        return double(above) / 1024;
+    };
     bool diskDone = false, discsDone = false, backedUp = false;
     size_t diskFiles = 0, discsFiles = 0;
     const double fromDisk = exportOnce(diskDone, diskFiles);
+    bool burnedFromDiskDone = false, burnedFromDiscsDone = false;
+    long burnedFromDiskFiles = 0, burnedFromDiscsFiles = 0;
+    const double burnedFromDisk = burnOnce(burnedFromDiskDone, burnedFromDiskFiles);
 
     BackupOptions backup;
     backup.albums = albums;
@@ -426,6 +454,7 @@ void largePhotosExportMemory(const fs::path& top)
     }
     const bool freed = backedUp && Bench::jpegsIn(source) == 0;
     const double fromDiscs = exportOnce(discsDone, discsFiles);
+    const double burnedFromDiscs = burnOnce(burnedFromDiscsDone, burnedFromDiscsFiles);
     Data::theDataManager.shutdown();
     fs::remove_all(work);
 
@@ -442,6 +471,15 @@ void largePhotosExportMemory(const fs::path& top)
                   LARGE_EXPORT_DISCS_TARGET_MB, "MB", 1);
     Bench::inform("  per photo exported from the discs, of its size", fromDiscs / std::max(1, megabytes) * 100 /
                                                                           std::max(1, photos), "%", 1);
+    std::printf("  burned onto folder discs from the hard disk: %s, %ld files; from the discs: %s, %ld files\n",
+                burnedFromDiskDone ? "done" : "FAILED", burnedFromDiskFiles,
+                burnedFromDiscsDone ? "done" : "FAILED", burnedFromDiscsFiles);
+    Bench::check(burnedFromDiskDone && burnedFromDiscsDone && size_t(burnedFromDiskFiles) == ids.size() &&
+                 size_t(burnedFromDiscsFiles) == ids.size());
+    Bench::report("  export of large photos burned to discs, from the hard disk, peak (MB)", burnedFromDisk,
+                  LARGE_EXPORT_DISK_TARGET_MB, "MB", 1);
+    Bench::report("  export of large photos burned to discs, from folder discs, peak (MB)", burnedFromDiscs,
+                  LARGE_EXPORT_DISCS_TARGET_MB, "MB", 1);
 }
 
 // Gives each image a new current version: its current one turned by 90

@@ -124,8 +124,10 @@ bool CDBurnerHelper::isStagingLeftoverName(const std::string& name)
     if (name.size() > staging.size() + 1 && name.compare(0, staging.size(), staging) == 0 &&
         name[staging.size()] == '-')
         return name.find_first_not_of("0123456789", staging.size() + 1) == std::string::npos;
-    // "Orvanel Backup Database-XXXXXX": a backup's copy of the catalogue.
-    return Utils::RunFolder::isRandomName(name, DATABASE_COPY_PREFIX);
+    // "Orvanel Backup Database-XXXXXX": a backup's copy of the catalogue;
+    // "Orvanel Export Copies-XXXXXX": an export's copies read back.
+    return Utils::RunFolder::isRandomName(name, DATABASE_COPY_PREFIX) ||
+           Utils::RunFolder::isRandomName(name, EXPORT_COPIES_PREFIX);
 }
 
 int CDBurnerHelper::removeStagingLeftovers(const fs::path& base)

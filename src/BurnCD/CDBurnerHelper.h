@@ -126,6 +126,8 @@ public:
     // A backup's copy of the catalogue lies in `base` in a folder of this
     // name and six random characters (Utils::RunFolder::createRandom).
     static constexpr const char* DATABASE_COPY_PREFIX = "Orvanel Backup Database-";
+    // An export's copies read back from discs, burned from there.
+    static constexpr const char* EXPORT_COPIES_PREFIX = "Orvanel Export Copies-";
     const std::filesystem::path& getStagingFolder() const { return stagingRun.path(); }
 
     // Compares every burned file of the image with its source.

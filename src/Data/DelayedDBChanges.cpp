@@ -59,6 +59,33 @@ int32_t DelayedDBChanges::addImage(const Utils::Buffer& imageOrigin, FileContent
     return key;
 }
 
+int32_t DelayedDBChanges::addCopiedImage(const Utils::Buffer& imageOrigin, FileContents& contents,
+                                         uint64_t fileSize, const Image& source, const tstring& relativePath,
+                                         int64_t timeModified, int64_t fixedTimestamp)
+{
+    SL_ASSERT(contents.describedWithoutBytes());
+    auto pending = std::make_shared<PendingImage>();
+    pending->imageOrigin = imageOrigin;
+    pending->revision.fileSize = int32_t(fileSize);
+    pending->file.timeModified = timeModified;
+    pending->file.fixedTimestamp = fixedTimestamp;
+    // The copy carries the source's bytes, so its EXIF tags are the source's.
+    Image copied = source;
+    copied.ensureExtendedMetadata();
+    pending->image.extendedMetadata = copied.extendedMetadata;
+    if (!pending->image.extendedMetadata.isInitialized())
+        pending->image.ensureExtendedMetadata();
+    pending->image.timeCreated = pending->image.extendedMetadata.getDateTaken();
+    Image::fillFromMemory(INVALID_ID, relativePath, pending->image, pending->revision, pending->file, contents);
+    pending->createThumbnail = true;
+    pending->thumbnailMade = contents.thumbnailMade;
+    pending->thumbnail.takeOver(contents.thumbnail);
+    contents.thumbnailIsValid = false;
+    const int32_t key = nextKey++;
+    images.emplace(key, std::move(pending));
+    return key;
+}
+
 int32_t DelayedDBChanges::addFile(int32_t revisionID, const tstring& relativePath,
                                   int64_t timeModified, int64_t fixedTimestamp)
 {

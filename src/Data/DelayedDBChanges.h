@@ -51,6 +51,13 @@ public:
     int32_t addImage(const Utils::Buffer& imageOrigin, FileContents& contents,
                      const tstring& relativePath, int64_t timeModified, int64_t fixedTimestamp,
                      bool createThumbnail);
+    // The same for an unchanged copy of `source`'s current version described
+    // without its bytes (FileContents::describedWithoutBytes): signature,
+    // size of the picture and thumbnail are the contents', the file's size
+    // is `fileSize` and the EXIF details are the source's. No byte is read.
+    int32_t addCopiedImage(const Utils::Buffer& imageOrigin, FileContents& contents, uint64_t fileSize,
+                           const Image& source, const tstring& relativePath, int64_t timeModified,
+                           int64_t fixedTimestamp);
     // Queues a new file of an existing revision; returns the entry's key.
     int32_t addFile(int32_t revisionID, const tstring& relativePath, int64_t timeModified,
                     int64_t fixedTimestamp);

@@ -313,6 +313,7 @@ TEST_F(CDBurnerHelperTest, LeftoversOfKilledRunsGoAndNothingElse)
         {"Orvanel Staging Area-12", FOLDER, true},
         {"Orvanel Staging Area-3", FOLDER, true},
         {"Orvanel Backup Database-a1B2c3", FOLDER, true},
+        {"Orvanel Export Copies-Zx81q0", FOLDER, true},
         {"Orvanel Staging Area-", FOLDER, false},
         {"Orvanel Staging Area-2x", FOLDER, false},
         {"Orvanel Staging Area copy", FOLDER, false},
@@ -324,6 +325,8 @@ TEST_F(CDBurnerHelperTest, LeftoversOfKilledRunsGoAndNothingElse)
         {"Orvanel Backup Database-abcdefg", FOLDER, false},
         {"Orvanel Backup Database-ab.cde", FOLDER, false},
         {"Orvanel Backup Database-abcde7", FILE, false},
+        {"Orvanel Export Copies-abc", FOLDER, false},
+        {"Orvanel Export Copies-Zx81q1", FILE, false},
         {"Albums.vlb", FILE, false},
     };
     for (const Case& c : cases) {

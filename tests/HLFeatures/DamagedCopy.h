@@ -2,6 +2,8 @@
 // bytes change while its size and modified time stay.
 #pragma once
 
+#include "Data/CopyReadBack.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -36,5 +38,30 @@ inline void flipSixteenBytesInTheMiddle(std::string& bytes)
     for (size_t i = 0; i < 16; ++i)
         bytes[bytes.size() / 2 + i] = char(~bytes[bytes.size() / 2 + i]);
 }
+
+// While it lives, the copy at `path` goes bad (16 bytes turned over) right
+// after the first read that checks it: what a taker makes of it must come
+// from the bytes checked, not from a second read.
+class BadRightAfterItsCheck {
+public:
+    explicit BadRightAfterItsCheck(const std::filesystem::path& path)
+    {
+        Data::CopyReadBack::setCopyReaderForTests([this, path](const std::filesystem::path& copy, uint64_t& size,
+                                                               const std::function<bool()>& keepGoing,
+                                                               const Data::CopyReadBack::PieceSink& sink) {
+            const Data::FileSig sig = Data::CopyReadBack::readFromDisk(copy, size, keepGoing, sink);
+            if (copy == path && !changed) {
+                damageKeepingSizeAndTime(copy, flipSixteenBytesInTheMiddle);
+                changed = true;
+            }
+            return sig;
+        });
+    }
+    ~BadRightAfterItsCheck() { Data::CopyReadBack::setCopyReaderForTests(nullptr); }
+    BadRightAfterItsCheck(const BadRightAfterItsCheck&) = delete;
+    BadRightAfterItsCheck& operator=(const BadRightAfterItsCheck&) = delete;
+
+    bool changed = false;
+};
 
 } // namespace Testing

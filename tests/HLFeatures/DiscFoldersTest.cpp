@@ -863,20 +863,9 @@ TEST_F(DiscFoldersRestore, ACopyThatChangesAfterItsCheckIsWrittenAsItWasChecked)
     // What a converted export makes of the intact copy.
     const std::string convertedIntact = exportBothAlbums(disk() / "Reference", true).written.at("beach.jpg");
     const std::string inWebAlbum = webAlbumOfTripBeach(disk() / "Reference Web Album").written.at("beach.jpg");
-    bool changed = false;
     // Right after the check's read, D2's copy goes bad.
-    Data::CopyReadBack::setCopyReaderForTests([&](const fs::path& copy, uint64_t& size,
-                                                  const std::function<bool()>& keepGoing, const Data::CopyReadBack::PieceSink& sink) {
-        const Data::FileSig sig = Data::CopyReadBack::readFromDisk(copy, size, keepGoing, sink);
-        if (copy == beachOnD2 && !changed) {
-            Testing::damageKeepingSizeAndTime(copy, Testing::flipSixteenBytesInTheMiddle);
-            changed = true;
-        }
-        return sig;
-    });
-    struct PutBack {
-        ~PutBack() { Data::CopyReadBack::setCopyReaderForTests(nullptr); }
-    } putBack;
+    Testing::BadRightAfterItsCheck goesBad(beachOnD2);
+    bool& changed = goesBad.changed;
     const struct {
         const char* taker;
         std::function<Taken()> run;

@@ -6,6 +6,7 @@
 
 #include "Data/ImageRestorer.h"
 #include "HLFeatures/Export/CExport.h"
+#include "MarkerThumbnail.h"
 #include "Thumbnails/ThumbnailsCache.h"
 #include "Thumbnails/ThumbnailsReader.h"
 
@@ -19,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QImage>
 
 #include <chrono>
@@ -159,18 +159,8 @@ TEST_F(Export, UnmodifiedCopiesAreTheFilesWithTheSourcesThumbnails)
     // A cached thumbnail that no decode of the photo would make: the copy
     // must get this one, copied, not one made again from the bytes. The odd
     // name has none cached: its copy's is made from the bytes.
-    {
-        QImage marker(24, 18, QImage::Format_RGB32);
-        marker.fill(Qt::magenta);
-        QByteArray encoded;
-        QBuffer device(&encoded);
-        device.open(QIODevice::WriteOnly);
-        marker.save(&device, "PNG");
-        Utils::Buffer thumbnail(size_t(encoded.size()));
-        std::memcpy(thumbnail.data(), encoded.constData(), thumbnail.length());
-        Data::theDataManager.getThumbnailsCache().addThumbnail(
-            first, Data::theRevisionsManager.getCurrentRevisionID(first), thumbnail);
-    }
+    Data::theDataManager.getThumbnailsCache().addThumbnail(
+        first, Data::theRevisionsManager.getCurrentRevisionID(first), Testing::markerThumbnail());
 
     ASSERT_TRUE(run());
     EXPECT_EQ(namesBelow(dest()),

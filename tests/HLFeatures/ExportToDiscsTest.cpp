@@ -3,7 +3,10 @@
 // times and their thumbnails, and the run tells the truth at its end.
 #include "../BurnCD/BurnTestSupport.h"
 #include "../Data/ImageCatalogueFixture.h"
+#include "DamagedCopy.h"
+#include "MarkerThumbnail.h"
 #include "NoisyPhoto.h"
+#include "../Images/PictureFixtures.h"
 
 #include "BurnCD/BurnController.h"
 #include "BurnCD/CNumediaWrapper.h"
@@ -13,6 +16,7 @@
 #include "HLFeatures/Export/CExport.h"
 #include "Thumbnails/ThumbnailsCache.h"
 #include "Support/FakeMessageBoxes.h"
+#include "Support/TempDir.h"
 
 #include <QImage>
 
@@ -359,6 +363,80 @@ TEST_F(ExportToDiscs, TwoImageFileDiscsGiveEveryCopyItsThumbnailWithNoDiscMounte
         EXPECT_FALSE(fileOf(imageID).isConnected());
     }
     BurnCD::NumediaBurnerProvider::setImageFileDrives({});
+}
+
+// An unmodified copy whose version the catalogue knows (signature, size of
+// the picture, cached thumbnail) is burned from a file, never held whole:
+// from the photo on the hard disk, or from the copy written as it was read
+// back from a disc. A disc copy that goes bad right after its check is
+// burned as it was checked. The copy is catalogued with its version's
+// records, the source's EXIF details and thumbnail, and the copies read back
+// are gone once the run ends.
+TEST_F(ExportToDiscs, AnUnmodifiedCopyIsBurnedFromAFileAndCataloguedWithItsVersionsRecords)
+{
+    const fs::path sample = Testing::sampleDataDir() / "photos" / "Nikon_D70.jpg";
+    const struct {
+        const char* name;
+        bool onDisc;
+    } cases[] = {{"from the hard disk", false}, {"read back from a disc", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.onDisc)
+            insertDisc();
+        const fs::path photo = (c.onDisc ? disc() : disk() / "photos") / "Nikon_D70.jpg";
+        fs::create_directories(photo.parent_path());
+        fs::copy_file(sample, photo, fs::copy_options::overwrite_existing);
+        const std::string intact = Testing::readWholeFile(photo);
+        const int32_t source = addImage({photo});
+        // An album of its own.
+        const int32_t album = Data::theDataManager
+                                  .createSection(Utils::fromUtf8(c.name), Data::theDataManager.getRootSectionID(),
+                                                 Data::INVALID_ID)
+                                  ->getID();
+        Data::theDataManager.addImageToSection(album, Data::CATEG_USED, image(source), Data::INVALID_ID);
+        options.albums.chosenAlbums.clear();
+        options.albums.chosenAlbums.insert(album);
+        Data::Image record = image(source);
+        record.extendedMetadata = Testing::exifTagsOf(sample);
+        ASSERT_TRUE(record.extendedMetadata.hasExif());
+        Data::theDataManager.updateImageDetails(record);
+        // A thumbnail no decode of the photo makes: the copy gets this one.
+        Data::theDataManager.getThumbnailsCache().addThumbnail(
+            source, Data::theRevisionsManager.getCurrentRevisionID(source), Testing::markerThumbnail());
+
+        Testing::BadRightAfterItsCheck goesBad(photo);
+        makeDrive(2048);
+        ASSERT_TRUE(run());
+        EXPECT_EQ(goesBad.changed, c.onDisc);
+        EXPECT_EQ(discs, 1);
+        ASSERT_EQ(exported.size(), 1u);
+        takeDiscOut(false);
+
+        const fs::path onDisc =
+            Data::ImageRestorer::getSectionsFolderPath(source, options.albums.chosenAlbums) / "Nikon_D70.jpg";
+        EXPECT_TRUE(Testing::readWholeFile(shelf(discsTakenOut) / onDisc) == intact) << "not the bytes checked";
+        const Data::Revision mine = image(exported[0]).getCurrentRevision();
+        const Data::Revision theirs = image(source).getCurrentRevision();
+        EXPECT_EQ(mine.fileSize, int32_t(intact.size()));
+        EXPECT_EQ(mine.fileSig, theirs.fileSig);
+        EXPECT_EQ(mine.width, theirs.width);
+        EXPECT_EQ(mine.height, theirs.height);
+        Data::Image copied = image(exported[0]);
+        copied.ensureExtendedMetadata();
+        EXPECT_TRUE(copied.extendedMetadata.hasExif());
+        EXPECT_EQ(copied.extendedMetadata.getDateTaken(), record.extendedMetadata.getDateTaken());
+        EXPECT_EQ(copied.timeCreated, record.extendedMetadata.getDateTaken());
+        EXPECT_EQ(fileOf(exported[0]).path, Utils::pathToText(onDisc));
+        Data::theDataManager.waitForThumbnailWrites();
+        ThumbnailHolder burnedThumbnail;
+        Data::theDataManager.getThumbnailsCache().readThumbnail(
+            exported[0], Data::theRevisionsManager.getCurrentRevisionID(exported[0]), burnedThumbnail);
+        ASSERT_TRUE(burnedThumbnail);
+        EXPECT_EQ(burnedThumbnail->size(), QSize(24, 18));
+        for (const auto& entry : fs::directory_iterator(disk() / "Staging"))
+            EXPECT_EQ(entry.path().filename().string().rfind("Orvanel Export Copies-", 0), std::string::npos)
+                << entry.path() << " was left";
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "BurnCD/BurnController.h"
 #include "BurnCD/BurnedFile.h"
 #include "BurnCD/CDBurner.h"
+#include "BurnCD/CDBurnerHelper.h"
 #include "Data/DataManager.h"
 #include "Data/FileContents.h"
 #include "Data/Image.h"
@@ -371,7 +372,7 @@ Data::ImageGopher::FetchStatus CExport::fetchNext(Data::Image& image, std::files
         if (writeError != 0) {
             Logging::error(category, L"Writing the copy of %s into %s failed: %hs", Utils::pathToText(path),
                            Utils::pathToText(folder), std::strerror(writeError));
-            ErrorHandler::askAbortIgnoreWriteFailure(writeError, options.destination.folder,
+            ErrorHandler::askAbortIgnoreWriteFailure(writeError, folder,
                                                      Data::STR_CANT_WRITE_INTO_FOLDER, image.getFileName());
             return Data::ImageGopher::IMAGE_NOT_RESTORED;
         }
@@ -771,7 +772,12 @@ bool CExport::prepareNextImage(ExportedFile& pending)
     std::filesystem::path path;
     Utils::Buffer checked;
     bool wasChecked = false;
-    const auto status = fetchNext(image, path, checked, wasChecked);
+    const bool unmodified = !options.imageModifications.modifyImages;
+    // An unmodified copy read back is written as it is read into a file the
+    // burner then reads: no photo is held whole.
+    std::unique_ptr<Import::TemporaryCopy> written;
+    const auto status = unmodified ? fetchNext(image, path, checked, wasChecked, discCopiesFolder(), &written)
+                                   : fetchNext(image, path, checked, wasChecked);
     ++numImagesExported;
     if (image.imageID != Data::INVALID_ID)
         prog->setLine(1, image.getFileName());
@@ -782,15 +788,20 @@ bool CExport::prepareNextImage(ExportedFile& pending)
         Data::ImageRestorer::getSectionsFolderPath(image.imageID, options.albums.chosenAlbums) /
                          Utils::pathFromText(targetFileName(image, path));
     ImageUtils::EditCommands commands;
-    // A copy read back is exported from the bytes checked, read once.
-    if (wasChecked) {
-        pending.contents.fileContents.takeOver(checked);
-        pending.contents.fileContentsIsValid = true;
+    if (unmodified && (written || !wasChecked) && describeUnmodified(pending, image, path, written)) {
+        // Nothing was applied.
+    } else {
+        // A copy read back is exported from the bytes checked, read once.
+        if (wasChecked) {
+            pending.contents.fileContents.takeOver(checked);
+            pending.contents.fileContentsIsValid = true;
+        }
+        if (!generateExportedImage(written ? written->getTemporaryPath() : path, pending.contents, commands))
+            return false;
+        written.reset();
+        if (unmodified)
+            takeSourceRecords(image, pending.contents.fileContents.length(), pending.contents, nullptr);
     }
-    if (!generateExportedImage(path, pending.contents, commands))
-        return false;
-    if (!options.imageModifications.modifyImages)
-        takeSourceRecords(image, pending.contents.fileContents.length(), pending.contents, nullptr);
     Data::ImageUpdater::EditCommands applied;
     for (const auto& command : commands)
         applied.push_back(command.get());
@@ -799,8 +810,52 @@ bool CExport::prepareNextImage(ExportedFile& pending)
     return true;
 }
 
+bool CExport::describeUnmodified(ExportedFile& pending, const Data::Image& image, const std::filesystem::path& path,
+                                 std::unique_ptr<Import::TemporaryCopy>& written)
+{
+    uint64_t size = 0;
+    if (written) {
+        // Checked whole as it was written: its size is its version's.
+        size = uint64_t(image.getCurrentRevision().fileSize);
+    } else {
+        struct stat source {};
+        if (Import::TemporaryCopy::checkSource(path, source) != 0)
+            return false; // reading it tells
+        size = uint64_t(source.st_size);
+    }
+    Data::FileContents contents;
+    takeSourceRecords(image, size, contents, nullptr);
+    if (!contents.describedWithoutBytes())
+        return false;
+    pending.contents = std::move(contents);
+    pending.sourcePath = written ? written->getTemporaryPath() : path;
+    pending.copy = std::move(written);
+    pending.image = image;
+    return true;
+}
+
+const std::filesystem::path& CExport::discCopiesFolder()
+{
+    if (discCopies.empty()) {
+        const std::filesystem::path base = Utils::pathFromText(options.burnOptions.stagingAreaDrive);
+        std::error_code error;
+        std::filesystem::create_directories(base, error);
+        // A failure here leaves the folder unnamed: the copy read back is
+        // then kept whole in memory (fetchNext).
+        try {
+            discCopies = Utils::RunFolder::createRandom(base, BurnCD::CDBurnerHelper::EXPORT_COPIES_PREFIX);
+        } catch (const Utils::Exceptions::SystemException& e) {
+            Logging::logException(Logging::getCategory("CExport::discCopiesFolder"), e, L"Making a folder in %s failed",
+                                  Utils::pathToText(base));
+        }
+    }
+    return discCopies.path();
+}
+
 bool CExport::addFilesToDisc(BurnCD::CDBurner& burner)
 {
+    // The last disc's copies read back were burned or are not to be.
+    discCopyFiles.clear();
     SL_ASSERT(delayedDBChanges.empty() && delayed2BurnedFilesMap.empty());
     const int64_t remaining = int64_t(imageIDs.size() - numImagesExported) + (pendingFile ? 1 : 0);
     prog->setProgressAndMax(0, remaining);
@@ -822,8 +877,9 @@ bool CExport::addFilesToDisc(BurnCD::CDBurner& burner)
         const tstring name = Utils::getFileName(pending.targetPath);
         BurnCD::BurnedFile* burned = nullptr;
         try {
-            // From memory: the burner stages the bytes at once.
-            burned = burner.addFile(folder, name, false, std::filesystem::path(), pending.contents, 0);
+            // From the file, or from memory: the burner stages the bytes at
+            // once.
+            burned = burner.addFile(folder, name, false, pending.sourcePath, pending.contents, 0);
         } catch (const BurnCD::BurnCDFullException&) {
             if (placed > 0)
                 return false; // the pending copy goes first on the next disc
@@ -835,10 +891,16 @@ bool CExport::addFilesToDisc(BurnCD::CDBurner& burner)
         }
         const std::filesystem::path relative =
             burned->getFullPath().lexically_relative(burner.getRootDirectory()->getFullPath());
-        const int32_t key = delayedDBChanges.addImage(pending.imageOrigin, pending.contents,
-                                                      Utils::pathToText(relative), burned->modifiedTime,
-                                                      burned->rawModifiedTime, true);
+        const int32_t key =
+            pending.sourcePath.empty()
+                ? delayedDBChanges.addImage(pending.imageOrigin, pending.contents, Utils::pathToText(relative),
+                                            burned->modifiedTime, burned->rawModifiedTime, true)
+                : delayedDBChanges.addCopiedImage(pending.imageOrigin, pending.contents, burned->fileSize,
+                                                  pending.image, Utils::pathToText(relative), burned->modifiedTime,
+                                                  burned->rawModifiedTime);
         delayed2BurnedFilesMap[key] = burned;
+        if (pending.copy)
+            discCopyFiles.push_back(std::move(pending.copy));
         ++placed;
         pendingFile.reset();
         prog->incProgress(1);
@@ -854,6 +916,7 @@ void CExport::diskBurned(BurnCD::CDBurner& burner, int32_t& mediaID)
     for (const auto& [key, burned] : delayed2BurnedFilesMap)
         delayedDBChanges.updateImageTime(key, burned->modifiedTime, burned->rawModifiedTime);
     delayed2BurnedFilesMap.clear();
+    discCopyFiles.clear();
     delayedDBChanges.apply(mediaID, &exportedImages);
     ++discsBurned;
     prog->incProgress(1);
@@ -866,6 +929,17 @@ bool CExport::exportToDiscs()
     delayedDBChanges = Data::DelayedDBChanges();
     delayed2BurnedFilesMap.clear();
     BurnCD::BurnController controller(options.burnOptions, *this);
+    // The copies read back go with the run, however it ends.
+    struct RemoveCopies {
+        CExport& exporter;
+        ~RemoveCopies()
+        {
+            exporter.pendingFile.reset();
+            exporter.discCopyFiles.clear();
+            if (!exporter.discCopies.empty())
+                exporter.discCopies.remove();
+        }
+    } removeCopies{*this};
     return controller.run();
 }
 

@@ -43,6 +43,7 @@
 #include "HLFeatures/Export/ExportOptions.h"
 #include "Images/ImageOutput.h"
 #include "Utils/Buffer.h"
+#include "Utils/RunFolder.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -107,12 +108,27 @@ private:
         Data::FileContents contents;
         // Relative to the disc's root, "/" separators.
         std::filesystem::path targetPath;
+        // An unmodified copy described without its bytes: the file the
+        // burner reads (the source, or `copy` for a copy read back), the
+        // source image whose details it carries.
+        std::filesystem::path sourcePath;
+        std::unique_ptr<Import::TemporaryCopy> copy;
+        Data::Image image;
     };
 
     // To discs: true when every disc was burned.
     bool exportToDiscs();
     // Fills the pending copy from the next image; false skips that image.
     bool prepareNextImage(ExportedFile& pending);
+    // An unmodified copy of the file at `path` (`written` when it was read
+    // back) given to the burner by its path, with the catalogue's records
+    // of its version; false when they lack something and the bytes must be
+    // read.
+    bool describeUnmodified(ExportedFile& pending, const Data::Image& image, const std::filesystem::path& path,
+                            std::unique_ptr<Import::TemporaryCopy>& written);
+    // The folder beside the staging area that holds the copies read back
+    // for the disc being filled; made when first needed.
+    const std::filesystem::path& discCopiesFolder();
     // Unmodified copies to a folder.
     void exportToFolder();
     struct PendingCopy;
@@ -165,6 +181,10 @@ private:
     // To discs.
     size_t numImagesExported = 0;
     std::unique_ptr<ExportedFile> pendingFile;
+    // The copies read back that the disc being filled is burned from: kept
+    // until it is burned, the run ends or the next disc is filled.
+    Utils::RunFolder discCopies;
+    std::vector<std::unique_ptr<Import::TemporaryCopy>> discCopyFiles;
     Data::DelayedDBChanges delayedDBChanges;
     std::map<int32_t, BurnCD::BurnedFile*> delayed2BurnedFilesMap;
     std::map<int32_t, int32_t> delayedImages;
