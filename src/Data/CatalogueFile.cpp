@@ -610,8 +610,14 @@ void CatalogueFile::stampOpening(Utils::DB::Connection& connection)
 
 void CatalogueFile::writeRecord(const std::filesystem::path& record) const
 {
-    const std::string text = std::string(RECORD_HEADER) + "\nguid " + identity.guid + "\ntoken " + identity.token
-                             + "\n";
+    // Appended piece by piece: GCC 12 at -O3 takes the chain of `+` on
+    // temporaries for a copy out of bounds (-Warray-bounds).
+    std::string text = RECORD_HEADER;
+    text += "\nguid ";
+    text += identity.guid;
+    text += "\ntoken ";
+    text += identity.token;
+    text += '\n';
     int fd = -1;
     const std::filesystem::path temporary = Utils::createTemporaryFileIn(record.parent_path(), fd);
     // Read like the catalogue beside it.
