@@ -127,16 +127,25 @@ constexpr int VIEW_HEIGHT = 1080;
 // half again as slow then measured 7.4 and 8.3, and 3.2 and 3.6, so a
 // slowdown of half is certain to miss only on a machine as busy as the
 // one that set the target (R slows less than ours when the memory is
-// shared, or more for the sort). A paint now
-// measures 0.35-0.57, wider than a quarter's margin allows; its target is
-// still the 0.9 set when it measured about 0.7. An arrow key (about
+// shared, or more for the sort). A paint on the clock measured 0.35-0.57,
+// wider than a quarter's margin allows, and on the thread's processor time
+// 0.30-0.36 (the paint of 100,000 items made half again as slow, 0.45-0.49);
+// its target is still the 0.9 set when it measured about 0.7. An arrow key (about
 // 1.2-1.55) is mostly the toolkit's delivery of the key and of the
-// repaint, which R shares: its target is tighter.
+// repaint, which R shares: its target is tighter. The paint's growth from
+// 1,000 items to 100,000 (ours over R at each, the one over the other),
+// timed on the thread's processor time in turns of 4 paints of each, on
+// the AMD EPYC measures 0.98-1.13 quiet, with memory-bound work on the
+// other processors and with that work on the same processors (once a turn
+// on the clock it measured up to 1.445 loaded); the paint of 100,000 items
+// made half again as slow, 1.47-1.61. Its target stays 1.4.
 constexpr double PAINT_TARGET = 0.9;
 constexpr double SCROLL_TARGET = 0.78;
 constexpr double KEY_TARGET = 1.8;
 constexpr double RELAYOUT_TARGET = 7.6;
 constexpr int RELAYOUT_TURNS = 31;
+constexpr int PAINTS_A_TURN = 4;
+constexpr double PAINT_GROWTH_TARGET = 1.4;
 constexpr double SET_RESULTS_BY_ALBUM = 7.75;
 constexpr double SET_RESULTS_BY_NAME = 4.9;
 constexpr double RESORT_BY_KEY = 3.6;
@@ -462,7 +471,10 @@ QFont captionFont()
     return Utils::UI::FontInfo().toFont();
 }
 
-// One full viewport painted, ours and R in turn: the best of 21 each.
+// One full viewport painted, ours and R in turn: 21 turns of
+// PAINTS_A_TURN paints of each, which comes first taking turns, each
+// turn's mean on the thread's processor time (the offscreen backing store
+// paints on this thread); the best turn of each.
 void paintTimes(Panel& panel, const std::vector<DrawableItem*>& made, double& ours, double& plain)
 {
     const auto cells = plainCells(panel, made);
@@ -470,9 +482,22 @@ void paintTimes(Panel& panel, const std::vector<DrawableItem*>& made, double& ou
     const QFont font = captionFont();
     QImage image(panel.viewport()->size(), QImage::Format_RGB32);
     ours = plain = 1e100;
+    const auto paintOurs = [&] {
+        ours = std::min(ours, Bench::processorTimeEach(PAINTS_A_TURN, [&] { panel.viewport()->repaint(); }));
+    };
+    const auto paintPlain = [&] {
+        plain = std::min(plain, Bench::processorTimeEach(PAINTS_A_TURN, [&] {
+                             paintPlainView(image, shown, panel.getScrollPosition(), font);
+                         }));
+    };
     for (int run = 0; run < RUNS * 3; ++run) {
-        ours = std::min(ours, bestOf(1, [&] { panel.viewport()->repaint(); }));
-        plain = std::min(plain, bestOf(1, [&] { paintPlainView(image, shown, panel.getScrollPosition(), font); }));
+        if (run % 2 == 0) {
+            paintOurs();
+            paintPlain();
+        } else {
+            paintPlain();
+            paintOurs();
+        }
     }
 }
 
@@ -1023,8 +1048,8 @@ int main(int argc, char** argv)
     reportRatio("painting one full viewport (1,000 items)", reference.paint, reference.plainPaint, PAINT_TARGET,
                 "the same cells");
     const double ratio = (large.paint / large.plainPaint) / (reference.paint / reference.plainPaint);
-    std::printf("%-60s %10.3f     (target < 1.4) %s\n", "paint time over R, 100,000 items / 1,000 items", ratio,
-                Bench::verdict(Bench::below(ratio, 1.4)));
+    std::printf("%-60s %10.3f     (target < %.2f) %s\n", "paint time over R, 100,000 items / 1,000 items", ratio,
+                PAINT_GROWTH_TARGET, Bench::verdict(Bench::below(ratio, PAINT_GROWTH_TARGET)));
     benchSlideshowStart(100000);
     benchSearchResults();
     benchExternalEditorsMenu();

@@ -15,7 +15,12 @@
 //    processes of this program one after the other: at most 8.5 (it
 //    measures 4.7-6, and up to 8.3 with the processors busy);
 //  - later ones with the program information cache emptied, against R
-//    reading the entries, 7 turns: at most 2.4 (about 1.9-2.1);
+//    reading the entries, 21 turns of 6 builds of each in alternation on
+//    the thread's processor time: at most 2.4 (on an AMD EPYC, family 26,
+//    it measures 1.84-1.94 quiet, with memory-bound work on the other
+//    processors and with that work on the same processors; timed once a
+//    turn on the clock it measured 1.91 quiet and 2.46 loaded; ours made
+//    half again as slow, 2.76-2.84);
 //  - with the cache filled, against R finding the type's programs in the
 //    desktop's MIME cache and building the menu from the entries it read,
 //    21 turns of 3 builds of ours and 50 of R on the thread's processor
@@ -56,6 +61,8 @@ constexpr double FIRST_TARGET = 8.5;
 // The fresh processes whose first build is timed.
 constexpr int FIRST_RUNS = 7;
 constexpr double EMPTY_TARGET = 2.4;
+constexpr int EMPTY_TURNS = 21;
+constexpr int EMPTY_BUILDS = 6;
 constexpr double FILLED_TARGET = 67;
 constexpr int FILLED_TURNS = 21;
 
@@ -222,14 +229,34 @@ void benchExternalEditorsMenu()
     PlainMenu plain(root / "share" / "applications");
     // Ours and R in turn, the median of the turns' ratios: a ratio taken
     // within a turn compares both at one moment of the machine's load.
+    // With the cache emptied, a turn is EMPTY_BUILDS builds of each in
+    // alternation (which comes first taking turns), each side's thread
+    // processor time summed: R takes about 2 ms, which one run on the
+    // clock times only as well as the machine's load of that moment allows.
     std::vector<double> empty, plainEmpty, filled, plainFilled;
-    for (int run = 0; run < 7; ++run) {
+    const auto emptyBuild = [&] {
         ProgramInfoCache::clear();
-        empty.push_back(Bench::timeLessWaits([&] { theExternalEditorsManager.buildMenu(imageID); }));
-        plainEmpty.push_back(Bench::timeLessWaits([&] {
+        return Bench::processorTimeEach(1, [&] { theExternalEditorsManager.buildMenu(imageID); });
+    };
+    const auto plainRead = [&] {
+        return Bench::processorTimeEach(1, [&] {
             plain.readEntries();
             plain.build();
-        }));
+        });
+    };
+    for (int run = 0; run < EMPTY_TURNS; ++run) {
+        double ours = 0, reference = 0;
+        for (int again = 0; again < EMPTY_BUILDS; ++again) {
+            if ((run + again) % 2 == 0) {
+                ours += emptyBuild();
+                reference += plainRead();
+            } else {
+                reference += plainRead();
+                ours += emptyBuild();
+            }
+        }
+        empty.push_back(ours / EMPTY_BUILDS);
+        plainEmpty.push_back(reference / EMPTY_BUILDS);
     }
     reportTurns("external editors menu, program information cache empty", empty, plainEmpty, EMPTY_TARGET);
     // Each side built once untimed before it is timed, so that neither
