@@ -17,7 +17,7 @@
 //  - later ones with the program information cache emptied, against R
 //    reading the entries, 21 turns of 6 builds of each in alternation on
 //    the thread's processor time: at most 2.4 (on an AMD EPYC, family 26,
-//    it measures 1.84-1.94 quiet, with memory-bound work on the other
+//    it measures 1.84-1.95 quiet, with memory-bound work on the other
 //    processors and with that work on the same processors; timed once a
 //    turn on the clock it measured 1.91 quiet and 2.46 loaded; ours made
 //    half again as slow, 2.76-2.84);
