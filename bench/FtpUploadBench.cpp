@@ -4,6 +4,10 @@
 //   FtpUploadBench [scale]    every figure below; scale (default 1) divides
 //                             the number of files, for a quick run
 //
+// ORVANEL_BENCH_ONLY, a list of part names separated by commas ("plain",
+// "TLS", "200 MB file"), keeps those parts only (for a profile); by default
+// every part runs.
+//
 // An album like the ones Create Web Album makes: 1,000 large images of
 // about 75 KB, 1,000 thumbnails of about 10 KB and 1,040 pages of about
 // 4 KB in 6 folders, and one 200 MB file for memory, progress gaps and
@@ -530,6 +534,19 @@ void runLargeFile(const fs::path& work)
     }
 }
 
+// The parts, by the names ORVANEL_BENCH_ONLY takes.
+bool wanted(const std::string& part)
+{
+    const char* only = std::getenv("ORVANEL_BENCH_ONLY");
+    if (only == nullptr || *only == 0)
+        return true;
+    const std::string list = std::string(",") + only + ",";
+    if (list.find("," + part + ",") != std::string::npos)
+        return true;
+    Bench::leaveOut("\"" + part + "\" (ORVANEL_BENCH_ONLY)");
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -548,9 +565,12 @@ int main(int argc, char** argv)
     const int scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
     makeAlbum(album, scale);
     std::printf("album: %d files in %zu folders (scale %d)\n", filesIn(album), std::size(FOLDERS), scale);
-    runServer(LocalFtpServer::Mode::Plain, "plain", album, work.path());
+    if (wanted("plain"))
+        runServer(LocalFtpServer::Mode::Plain, "plain", album, work.path());
     fs::remove(album / "ftp_files.dat");
-    runServer(LocalFtpServer::Mode::Tls, "TLS", album, work.path());
-    runLargeFile(work.path());
+    if (wanted("TLS"))
+        runServer(LocalFtpServer::Mode::Tls, "TLS", album, work.path());
+    if (wanted("200 MB file"))
+        runLargeFile(work.path());
     return Bench::finish();
 }
