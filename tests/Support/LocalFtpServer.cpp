@@ -37,11 +37,13 @@ LocalFtpServer::LocalFtpServer(Mode mode, size_t throttledBytesPerSecond)
         argv.insert(argv.end(), {"--mode", "plain"});
         break;
     case Mode::Tls:
-    case Mode::TlsForAnotherHost: {
+    case Mode::TlsForAnotherHost:
+    case Mode::TlsResumedOnly: {
         const TlsIdentity identity = TlsIdentity::makeIn(
-            _dir.path().string(), mode == Mode::Tls ? "127.0.0.1" : "ftp.example.org");
+            _dir.path().string(), mode == Mode::TlsForAnotherHost ? "ftp.example.org" : "127.0.0.1");
         _caFile = identity.certificateFile;
-        argv.insert(argv.end(), {"--mode", "tls", "--cert", identity.certificateFile, "--key", identity.keyFile});
+        argv.insert(argv.end(), {"--mode", mode == Mode::TlsResumedOnly ? "tls-resumed-only" : "tls", "--cert",
+                                 identity.certificateFile, "--key", identity.keyFile});
         break;
     }
     case Mode::Throttled:

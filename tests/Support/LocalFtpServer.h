@@ -3,7 +3,10 @@
 // user whose home is a fresh folder. Plain FTP, explicit FTPS (TLS required
 // for the login and every data connection, with a certificate made for
 // 127.0.0.1, or one made for another host, ftp.example.org, which a client
-// that checks host names refuses), throttled transfers (for cancels in
+// that checks host names refuses; or one for 127.0.0.1 that refuses a
+// transfer whose data connection did not resume a TLS session of the login,
+// as vsftpd does by default, and sends no fresh session on a data
+// connection), throttled transfers (for cancels in
 // the middle of a file), or plain FTP whose answer to the next transfer's
 // passive-mode request comes ahead, with the end of the transfer before,
 // so the client has read it by the time it asks (transfers that follow
@@ -27,7 +30,7 @@ namespace Testing {
 
 class LocalFtpServer {
 public:
-    enum class Mode { Plain, Tls, TlsForAnotherHost, Throttled, PassiveReplyAhead };
+    enum class Mode { Plain, Tls, TlsForAnotherHost, TlsResumedOnly, Throttled, PassiveReplyAhead };
 
     static constexpr const char* USER = "webmaster";
     static constexpr const char* PASSWORD = "Ftp pa55word!";

@@ -1,6 +1,11 @@
 #!/usr/bin/python3
 """A local FTP server for the tests: pyftpdlib on 127.0.0.1, a free port.
 
+In the mode "tls-resumed-only" a transfer is refused ("522") when its data
+connection did not resume a TLS session of the login, as vsftpd does by
+default (require_ssl_reuse), and a data connection brings the client no
+fresh session to resume.
+
 Prints "PORT <n>" on standard output once it listens (or "SKIP <why>" when
 pyftpdlib cannot be imported), then serves until killed. Every command it
 receives is appended to the commands file, one per line, the argument of
@@ -19,7 +24,7 @@ def main():
     parser.add_argument("--root", required=True)
     parser.add_argument("--user", required=True)
     parser.add_argument("--commands", required=True)
-    parser.add_argument("--mode", choices=["plain", "tls", "throttled", "passive-ahead"], default="plain")
+    parser.add_argument("--mode", choices=["plain", "tls", "tls-resumed-only", "throttled", "passive-ahead"], default="plain")
     parser.add_argument("--cert")
     parser.add_argument("--key")
     parser.add_argument("--read-limit", type=int, default=64 * 1024)
@@ -48,7 +53,7 @@ def main():
                         perm="elradfmwMT")
 
     base = FTPHandler
-    if args.mode == "tls":
+    if args.mode in ("tls", "tls-resumed-only"):
         try:
             from OpenSSL import SSL
             from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
@@ -74,6 +79,43 @@ def main():
         base.tls_control_required = True
         base.tls_data_required = True
         base.dtp_handler = HandshakingDTP
+        if args.mode == "tls-resumed-only":
+            import ctypes
+            from OpenSSL._util import ffi, lib as openssl
+            libssl = ctypes.CDLL("libssl.so.3")
+            libssl.SSL_set_num_tickets.argtypes = [ctypes.c_void_p, ctypes.c_size_t]
+
+            class ResumedOnlyDTP(HandshakingDTP):
+                # No fresh session on a data connection: the client resumes
+                # the login's again, as it must when the one sent there comes
+                # after it closed the connection. The transfer's command may
+                # come before the handshake ends or after it.
+                refused = False
+
+                def secure_connection(self, ssl_context):
+                    super().secure_connection(ssl_context)
+                    if isinstance(self.socket, SSL.Connection):
+                        libssl.SSL_set_num_tickets(int(ffi.cast("uintptr_t", self.socket._ssl)), 0)
+
+                def resumed(self):
+                    return self._ssl_established and openssl.SSL_session_reused(self.socket._ssl)
+
+                def handle_ssl_established(self):
+                    super().handle_ssl_established()
+                    if self.cmd is not None and not self.resumed():
+                        self.refuse()
+
+                def refuse(self):
+                    self.refused = True
+                    self._error = True  # closed at once, without TLS's goodbye
+                    self.close()
+                    self.cmd_channel.respond("522 SSL connection failed: session reuse required")
+
+                def handle_close(self):
+                    if not self.refused:
+                        super().handle_close()
+
+            base.dtp_handler = ResumedOnlyDTP
 
     class RecordingHandler(base):
         def pre_process_command(self, line, cmd, arg):
@@ -86,6 +128,18 @@ def main():
             return super().pre_process_command(line, cmd, arg)
 
     handler = RecordingHandler
+    if args.mode == "tls-resumed-only":
+        class ResumedOnlyHandler(RecordingHandler):
+            def pre_process_command(self, line, cmd, arg):
+                data = self.data_channel
+                if (cmd in ("STOR", "APPE", "STOU", "RETR", "LIST", "NLST", "MLSD") and data is not None
+                        and data._ssl_established and not data.resumed()):
+                    record(line, cmd, arg)
+                    data.refuse()
+                    return None
+                return super().pre_process_command(line, cmd, arg)
+
+        handler = ResumedOnlyHandler
     if args.mode == "passive-ahead":
         class PassiveAheadHandler(RecordingHandler):
             # The answer to the next transfer's EPSV goes out before it is

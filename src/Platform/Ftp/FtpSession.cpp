@@ -3,6 +3,7 @@
 #include "Platform/Http/CurlSetup.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -279,6 +280,39 @@ ThreadSchedule threadSchedule()
     return {std::chrono::nanoseconds(running), std::chrono::nanoseconds(waiting)};
 }
 
+// Every data connection resumes the TLS session of the login, as a server
+// that takes no data connection without it (vsftpd's require_ssl_reuse)
+// asks, and as spares the server signing a full handshake for each file.
+// The library resumes the session it last stored; but OpenSSL, over TLS
+// 1.3, makes a client session unfit for another resumption once a
+// handshake resumed it (a ticket is meant to be used once), and the fresh
+// ticket the server sends on the data connection reaches the library only
+// when it came in before the connection closed: seldom, when the server
+// waits for the processor the upload holds. So each handshake resumes a
+// copy, and the stored session stays fit for the next. The copy keeps the
+// server's certificate, which the library checks with the host name on a
+// resumed connection as on a new one; a server that declines the session
+// gets a full handshake. Only a connection's first handshake: a session is
+// never changed under one that runs.
+void resumeFromACopy(const SSL* ssl, int where, int)
+{
+    if ((where & SSL_CB_HANDSHAKE_START) == 0 || SSL_is_server(ssl) || !SSL_in_before(ssl))
+        return;
+    SSL_SESSION* stored = SSL_get_session(ssl);
+    SSL_SESSION* copy = stored == nullptr ? nullptr : SSL_SESSION_dup(stored);
+    if (copy == nullptr)
+        return;
+    SSL_set_session(const_cast<SSL*>(ssl), copy);
+    SSL_SESSION_free(copy);
+}
+
+// Called by the library with each connection's new TLS context.
+CURLcode prepareTlsContext(CURL*, void* context, void*)
+{
+    SSL_CTX_set_info_callback(static_cast<SSL_CTX*>(context), resumeFromACopy);
+    return CURLE_OK;
+}
+
 } // namespace
 
 void observePassiveReplies(PassiveReplyObserver observer)
@@ -455,8 +489,10 @@ struct FtpSession::Impl {
         curl_easy_setopt(h, CURLOPT_USE_SSL, options.useTls ? CURLUSESSL_ALL : CURLUSESSL_NONE);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (options.useTls)
+        if (options.useTls) {
             setAuthorities(h);
+            curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, prepareTlsContext);
+        }
         curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
         if (!options.passive)
             curl_easy_setopt(h, CURLOPT_FTPPORT, "-");

@@ -236,6 +236,37 @@ TEST_F(FtpSessionTest, ATlsSessionReadsItsAuthoritiesOnceNotForEachFile)
                   20000u);
 }
 
+TEST_F(FtpSessionTest, EveryDataConnectionResumesTheLoginsTlsSession)
+{
+    // A server may take a transfer only over a data connection that resumes
+    // a TLS session of the login (vsftpd does so by default); resuming also
+    // spares it a full handshake, signed, for each file. OpenSSL lets a TLS
+    // 1.3 session serve one resumption, and this server sends no fresh one on a data
+    // connection, as when it comes after the client closed the connection
+    // (on a busy processor, most of the time). Uploads and a listing, each
+    // over a data connection of its own.
+    LocalFtpServer server(LocalFtpServer::Mode::TlsResumedOnly);
+    if (!server.skipReason().empty())
+        GTEST_SKIP() << server.skipReason();
+    std::filesystem::create_directories(server.root() / "resumed");
+    Testing::TempDir local;
+    const auto file = local.writeFile("thumb.jpg", std::string(9000, 't'));
+    FtpSession session;
+    std::string login;
+    FtpError error;
+    ASSERT_TRUE(session.connect(optionsFor(server), login, error)) << error.meaning << " " << error.detail;
+    constexpr int files = 16;
+    for (int i = 0; i < files; ++i)
+        ASSERT_TRUE(session.putFile(file.string(), "/resumed/thumb" + std::to_string(i) + ".jpg", error))
+            << "file " << i << ": " << error.meaning << " " << error.detail;
+    Listing listing;
+    ASSERT_TRUE(session.list("/resumed", listing, error)) << error.meaning << " " << error.detail;
+    EXPECT_EQ(listing.entries.size(), size_t(files));
+    for (int i = 0; i < files; ++i)
+        EXPECT_EQ(std::filesystem::file_size(server.root() / "resumed" / ("thumb" + std::to_string(i) + ".jpg")),
+                  9000u);
+}
+
 // What the session reported of its passive replies (on the test's thread).
 std::vector<std::chrono::steady_clock::duration> passiveWaits;
 
