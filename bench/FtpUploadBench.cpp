@@ -187,17 +187,20 @@ double upload(const fs::path& album, StampingProgress& progress)
 // The uploads' most, as ratios to R: about a quarter above what they
 // measure, so that an upload half again as slow misses. With the server,
 // ours and R on one processor, the first upload measured 1.02-1.12 plain
-// and 1.04-1.06 over TLS on one kind of processor; on an AMD EPYC (Zen 5)
-// beside builds on the other processors, timed without the observer,
-// 0.98-1.07 plain and 0.99-1.03 over TLS. Over TLS each file's data
-// connection costs the library a TLS context of its own (some 0.2-0.4 ms
-// with OpenSSL 3 here), where ftplib makes one for the session.
+// on one kind of processor; on an AMD EPYC (Zen 5, family 26) beside builds
+// on the other processors, timed without the observer, 0.98-1.07 plain, and
+// over TLS 0.77-0.82 (1.21-1.23 with the upload's own work for each file
+// made half again as slow), held to ftplib's time itself. Each data
+// connection resumes the login's TLS session, as ftplib's do; before, the
+// library let most of them make a full handshake, which the server signs,
+// and the upload measured 0.99-1.08 there. Each still costs the library a
+// TLS context of its own, where ftplib makes one for the session.
 struct Targets {
     double first;
     double unchanged;
 };
 constexpr Targets PLAIN_TARGETS{1.4, 0.027};
-constexpr Targets TLS_TARGETS{1.3, 0.01};
+constexpr Targets TLS_TARGETS{1.0, 0.01};
 
 const char* const REFERENCE_NAME = "Python's ftplib, one connection, passive, a STOR a file";
 constexpr int FIRST_UPLOAD_RUNS = 5;
