@@ -24,8 +24,8 @@
 // images.
 //
 // After the backups, the deletion of the files one backup made unneeded
-// (every copy on the disc read back first) against sha1sum -c of the disc's
-// files followed by gio trash of the same 1,000 files in one call, both
+// (every copy on the disc read back first) against OpenSSL's SHA-1 of the
+// disc's files compared with their sums, followed by gio trash of the same 1,000 files in one call, both
 // from the same start (the photos as they were, the catalogue
 // just after the backup, an empty trash in a home of the benchmark's own)
 // and timed in turn, best of 5 against best of 5;
@@ -601,17 +601,22 @@ int main(int argc, char** argv)
         return Data::MediasManager::CONNECT_MEDIA_CONNECTED;
     });
     // The run reads every copy on the disc back before a file goes, so the
-    // reference does the same: sha1sum checks the disc's files against
-    // their sums (taken beforehand, outside the timer), then gio trash.
-    const fs::path sums = top / "disc.sha1";
+    // reference does the same: it hashes the disc's files and compares the
+    // sums with those taken beforehand (outside the timer), then gio trash.
+    // The hashing is OpenSSL's SHA-1, as ours is: coreutils' sha1sum has
+    // its own, which uses no SHA instructions, so against it a processor
+    // that has them (an AMD EPYC, Zen 5) measured ours 0.77 where one
+    // without had measured 0.39 to 0.56.
+    const fs::path sums = top / "disc.sha1", discFiles = top / "disc.files";
+    const std::string hashDisc = "cd " + shellQuoted(drive) + " && xargs -0 -a " + shellQuoted(discFiles) +
+                                 " openssl sha1 -r";
     {
-        std::string sumCommand = "cd " + shellQuoted(drive) + " && find . -type f -print0 | xargs -0 sha1sum > " +
-                                 shellQuoted(sums);
-        if (std::system(sumCommand.c_str()) != 0)
-            std::fprintf(stderr, "failed: sha1sum of the disc\n");
+        std::string listCommand = "cd " + shellQuoted(drive) + " && find . -type f -print0 > " +
+                                  shellQuoted(discFiles) + " && " + hashDisc + " > " + shellQuoted(sums);
+        if (std::system(listCommand.c_str()) != 0)
+            std::fprintf(stderr, "failed: openssl sha1 of the disc\n");
     }
-    std::string gioCommand = "cd " + shellQuoted(drive) + " && sha1sum --quiet -c " + shellQuoted(sums) +
-                             " && gio trash";
+    std::string gioCommand = hashDisc + " | cmp -s - " + shellQuoted(sums) + " && gio trash";
     for (const std::string& path : photoPaths)
         gioCommand += " " + shellQuoted(path);
     // Each run starts from the photos in place and an empty trash; ours
@@ -627,7 +632,7 @@ int main(int argc, char** argv)
     // Ours and the reference timed in turn, the best of 5 of each, so that
     // the machine's load weighs on both (the reference's reading of the
     // disc's copies swings from 3.1 to 4.5 s between runs of 3).
-    double deletion = 1e100, gioTrash = 1e100;
+    double deletion = 1e100, gioTrash = 1e100, deletionProcessor = 1e100, gioProcessor = 1e100;
     for (int run = 0; run < 5; ++run) {
         freshStart();
         openCatalogue(afterBackup);
@@ -637,21 +642,26 @@ int main(int argc, char** argv)
         deletionEstimate = deleter->getEstimatedSize();
         Utils::syncFileSystem(top);
         StampingSession::reset();
+        double processorBefore = Bench::processorSeconds();
         auto start = std::chrono::steady_clock::now();
         deleter->run();
         deletion = std::min(deletion, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        deletionProcessor = std::min(deletionProcessor, Bench::processorSeconds() - processorBefore);
         trashedByUs = countFiles(trash / "files");
         deletionGap = std::max(deletionGap, Bench::noteGap("deletion", 0.25));
 
         freshStart();
         Utils::syncFileSystem(top);
+        processorBefore = Bench::childrenProcessorSeconds();
         start = std::chrono::steady_clock::now();
         if (std::system(gioCommand.c_str()) != 0)
-            std::fprintf(stderr, "failed: sha1sum -c and gio trash\n");
+            std::fprintf(stderr, "failed: openssl sha1, cmp and gio trash\n");
         gioTrash = std::min(gioTrash, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        gioProcessor = std::min(gioProcessor, Bench::childrenProcessorSeconds() - processorBefore);
         trashedByGio = countFiles(trash / "files");
     }
     fs::remove(sums);
+    fs::remove(discFiles);
     deleter.reset();
     Data::theDataManager.shutdown();
     Data::theMediasManager.setConnectPrompt(nullptr);
@@ -661,11 +671,21 @@ int main(int argc, char** argv)
                 deletionDone ? "done" : "FAILED", trashedByUs, photoPaths.size(), (long long)deletionEstimate,
                 discPrompts, deletion, Bench::verdict(Bench::check(deletionDone)));
     Bench::report("  longest gap between progress calls", deletionGap, 0.25);
-    std::printf("G: sha1sum -c of the disc's files, then gio trash of the same files %8.3f s (%zu in the trash)\n",
+    std::printf("G: openssl sha1 of the disc's files against their sums, then gio trash of the same files %8.3f s "
+                "(%zu in the trash)\n",
                 gioTrash, trashedByGio);
-    // About a quarter above what it measures (0.39 to 0.56), so that a
-    // deletion half again as slow misses.
-    Bench::report("deleting the backed-up files (x G)", deletion / gioTrash, 0.7, "x", 1);
+    std::printf("  processor time: ours %.3f s, G's %.3f s; on the clock %.3f x\n", deletionProcessor, gioProcessor,
+                deletion / gioTrash);
+    // Both read and hash every copy on one thread, so the figure is of the
+    // processor time each spends: on the clock, G swung by a sixth between
+    // runs beside a build (1.38 to 1.60 s) while ours held (1.32 to 1.39).
+    // On an AMD EPYC (Zen 5, family 26), beside a build: 0.85 and 0.86
+    // (0.83 to 1.00 on the clock); with a deletion half again as slow (a
+    // busy loop after each copy's reading), 1.24. So the target sits a
+    // sixth above what it measures, not a quarter, which would let that
+    // through.
+    Bench::report("deleting the backed-up files (x G, processor time)", deletionProcessor / gioProcessor, 1.15, "x",
+                  1);
     linkFolder(keptSource, source);
     fs::remove_all(keptSource);
     fs::remove_all(trash);

@@ -28,7 +28,8 @@
 //     xorriso -find;
 //   - peak memory while writing and verifying, the longest gap, and from a
 //     cancel to run returning.
-// Times are the best of 3, gaps and cancels the worst.
+// Times are the best of 3 (the simulated burn and verification 5), each
+// reference run in turn with ours; gaps and cancels the worst.
 //
 // A folder given on the command line is used as it is; otherwise one is
 // made below /tmp, of its own for a count other than the default
@@ -280,7 +281,7 @@ int main(int argc, char** argv)
     const fs::path image = top / "disc.iso";
     const uint64_t imageCapacityMiB = 4700000000ull / MIB;
     bool haveLibrary = BurnCD::CNumediaWrapper::getInstance() != nullptr;
-    double imageWrite = 0, imageVerify = 0, imageR1 = 0, imageR2 = 0, exactSize = 0, tree = 0, imageCancel = 0;
+    double imageWrite = 0, imageVerify = 0, imageR1 = 0, imageR2 = 0, imageVerifyWork = 0, imageR2Work = 0, exactSize = 0, tree = 0, imageCancel = 0;
     double imageGap = 0;
     long imageMemory = 0;
     int imageSeen = 0;
@@ -302,6 +303,20 @@ int main(int argc, char** argv)
         std::printf("image-file drive of 4,700,000,000 bytes (%d photos in 40 folders, %llu MiB file)\n", photos,
                     (unsigned long long)bigMiB);
         imageDrive->examineDisc();
+        // R1 and R2 over the same tree, each run in turn with ours, so that
+        // a busy machine (the image's pages pushed out of the cache by
+        // other work) weighs on both: with the references timed after our
+        // three runs, a build on the other processors took our
+        // verification from 1.09 to 2.17 s and R2's from 2.89 to only
+        // 3.42 s.
+        const fs::path refTree = top / "reftree";
+        if (!fs::exists(refTree)) {
+            fs::create_directories(refTree);
+            for (const auto& [name, files] : allFolders)
+                fs::create_symlink(source / Utils::toUtf8(name), refTree / Utils::toUtf8(name));
+            fs::create_symlink(oneGB, refTree / oneGB.filename());
+        }
+        const fs::path ref = top / "ref.iso";
         for (int run = 0; run < 3; ++run) {
             fs::remove(image);
             BurnCD::NumediaBurner burner(static_cast<const BurnCD::NumediaBurnerInfo&>(*imageDrive));
@@ -314,14 +329,31 @@ int main(int argc, char** argv)
             imageWrite = run == 0 ? seconds(start) : std::min(imageWrite, seconds(start));
             imageGap = std::max(imageGap, Bench::noteGap("image: write", 0.25));
             StampingSession::reset();
+            double workBefore = Bench::processorSeconds();
             start = std::chrono::steady_clock::now();
             burner.verify(session.get());
             imageVerify = run == 0 ? seconds(start) : std::min(imageVerify, seconds(start));
+            const double verifyWork = Bench::processorSeconds() - workBefore;
+            imageVerifyWork = run == 0 ? verifyWork : std::min(imageVerifyWork, verifyWork);
             imageGap = std::max(imageGap, Bench::noteGap("image: verify", 0.25));
             burner.finish(session.get());
+
+            fs::remove(ref);
+            start = std::chrono::steady_clock::now();
+            shell("xorriso -as mkisofs -quiet -follow-links -J -R -o " + shellQuoted(ref) + " " + shellQuoted(refTree) +
+                  " 2>/dev/null && sync -f " + shellQuoted(ref));
+            imageR1 = run == 0 ? seconds(start) : std::min(imageR1, seconds(start));
+            workBefore = Bench::childrenProcessorSeconds();
+            start = std::chrono::steady_clock::now();
+            shell("xorriso -indev " + shellQuoted(ref) + " -follow link -compare_r " + shellQuoted(refTree) +
+                  " / >/dev/null 2>&1");
+            imageR2 = run == 0 ? seconds(start) : std::min(imageR2, seconds(start));
+            const double r2Work = Bench::childrenProcessorSeconds() - workBefore;
+            imageR2Work = run == 0 ? r2Work : std::min(imageR2Work, r2Work);
         }
+        fs::remove(ref);
         imageMemory = runPeak->above();
-        std::printf("image: writing %.3f s, verifying %.3f s (best of 3; against their references below)\n",
+        std::printf("image: writing %.3f s, verifying %.3f s (best of 3, each in turn with its reference below)\n",
                     imageWrite, imageVerify);
         Bench::report("image: peak memory above the start, writing and verifying", double(imageMemory), 65536, "KB",
                       1);
@@ -362,11 +394,14 @@ int main(int argc, char** argv)
     Bench::report("simulated: placing 100,000 files into one image", placing, 1.5);
     std::printf("  of which the thread ran %.3f s and waited %.3f s for a processor\n", placingRan, placingWaited);
 
-    // The burn and the verification of the 1,000 photos, each best of 3.
+    // The burn and the verification of the 1,000 photos, each best of 5.
     FolderClient photosClient;
     photosClient.folders = halfFolders;
-    double simulatedBurn = 1e100, simulatedVerify = 1e100;
-    for (int run = 0; run < 3; ++run) {
+    double simulatedBurn = 1e100, simulatedVerify = 1e100, simulatedR1 = 1e100, simulatedR2 = 1e100;
+    double simulatedVerifyWork = 1e100, simulatedR2Work = 1e100;
+    // R1 and R2 run in turn with ours, each best of 5 too.
+    const fs::path copy = top / "copy";
+    for (int run = 0; run < 5; ++run) {
         Bench::blankSimulatedDrive(drive, dvdCapacity);
         BurnCD::SimulatedBurner burner(*simulated);
         burner.startDisc(L"Bench", dvdCapacity);
@@ -379,11 +414,23 @@ int main(int argc, char** argv)
         simulatedBurn = std::min(simulatedBurn, seconds(start));
         simulatedGap = std::max(simulatedGap, Bench::noteGap("simulated: burn", 0.25));
         StampingSession::reset();
+        double workBefore = Bench::processorSeconds();
         start = std::chrono::steady_clock::now();
         burner.verify(session.get());
         simulatedVerify = std::min(simulatedVerify, seconds(start));
+        simulatedVerifyWork = std::min(simulatedVerifyWork, Bench::processorSeconds() - workBefore);
         simulatedGap = std::max(simulatedGap, Bench::noteGap("simulated: verify", 0.25));
         burner.finish(session.get());
+
+        fs::remove_all(copy);
+        start = std::chrono::steady_clock::now();
+        shell("cp -rL " + shellQuoted(half) + " " + shellQuoted(copy) + " && sync -f " + shellQuoted(copy));
+        simulatedR1 = std::min(simulatedR1, seconds(start));
+        workBefore = Bench::childrenProcessorSeconds();
+        start = std::chrono::steady_clock::now();
+        shell("diff -r " + shellQuoted(half) + " " + shellQuoted(copy));
+        simulatedR2 = std::min(simulatedR2, seconds(start));
+        simulatedR2Work = std::min(simulatedR2Work, Bench::childrenProcessorSeconds() - workBefore);
     }
     // The files the last burn left on the disc (its record file aside),
     // and those it was given.
@@ -395,19 +442,22 @@ int main(int argc, char** argv)
         return n;
     };
     const long long simulatedFiles = filesBelow(drive), halfFiles = filesBelow(half);
-    std::printf("simulated: burn %.3f s, verification %.3f s (best of 3; against their references below)\n",
+    std::printf("simulated: burn %.3f s, verification %.3f s (best of 5, each in turn with its reference below)\n",
                 simulatedBurn, simulatedVerify);
     Bench::reportCount("simulated: files on the disc after the burn", simulatedFiles, halfFiles);
-    const fs::path copy = top / "copy";
-    const double simulatedR1 = Bench::bestOf(
-        3, [&] { fs::remove_all(copy); },
-        [&] { shell("cp -rL " + shellQuoted(half) + " " + shellQuoted(copy) + " && sync -f " + shellQuoted(copy)); });
-    const double simulatedR2 = Bench::bestOf(3, [&] { shell("diff -r " + shellQuoted(half) + " " + shellQuoted(copy)); });
     fs::remove_all(copy);
     std::printf("R1: cp -r && sync -f                                               %10.3f s\n", simulatedR1);
-    Bench::report("simulated: burn of the photos (x R1)", simulatedBurn / simulatedR1, 1.3, "x", 1);
+    // On an AMD EPYC (Zen 5, family 26), in turn with R1: 1.02 to 1.37,
+    // both ending with a sync of the file system that a build on other
+    // processors fills; a quarter above.
+    Bench::report("simulated: burn of the photos (x R1)", simulatedBurn / simulatedR1, 1.7, "x", 1);
     std::printf("R2: diff -r                                                        %10.3f s\n", simulatedR2);
-    Bench::report("simulated: verification (x R2)", simulatedVerify / simulatedR2, 1.3, "x", 1);
+    std::printf("  processor time: ours %.3f s, R2's %.3f s; on the clock %.3f x\n", simulatedVerifyWork,
+                simulatedR2Work, simulatedVerify / simulatedR2);
+    // On an AMD EPYC (Zen 5, family 26), in turn with R2, quiet and beside
+    // a build: 0.215 to 0.296 (0.366 to 0.427 of processor time, which
+    // moves more); a quarter above.
+    Bench::report("simulated: verification (x R2)", simulatedVerify / simulatedR2, 0.37, "x", 1);
 
     // From a cancel to run returning, 20 points over a whole burn.
     Bench::blankSimulatedDrive(drive, dvdCapacity);
@@ -426,30 +476,18 @@ int main(int argc, char** argv)
         const BurnCD::BurnOptions imageOptions = optionsFor(imageDrive, staging);
         const auto& numediaInfo = static_cast<const BurnCD::NumediaBurnerInfo&>(*imageDrive);
         fs::remove(image);
-        // R1 and R2 over the same tree.
-        const fs::path refTree = top / "reftree";
-        if (!fs::exists(refTree)) {
-            fs::create_directories(refTree);
-            for (const auto& [name, files] : allFolders)
-                fs::create_symlink(source / Utils::toUtf8(name), refTree / Utils::toUtf8(name));
-            fs::create_symlink(oneGB, refTree / oneGB.filename());
-        }
-        const fs::path ref = top / "ref.iso";
-        imageR1 = Bench::bestOf(
-            3, [&] { fs::remove(ref); },
-            [&] {
-                shell("xorriso -as mkisofs -quiet -follow-links -J -R -o " + shellQuoted(ref) + " " + shellQuoted(refTree) +
-                      " 2>/dev/null && sync -f " + shellQuoted(ref));
-            });
-        imageR2 = Bench::bestOf(3, [&] {
-            shell("xorriso -indev " + shellQuoted(ref) + " -follow link -compare_r " + shellQuoted(refTree) +
-                  " / >/dev/null 2>&1");
-        });
-        fs::remove(ref);
         std::printf("R1: xorriso -as mkisofs -J -R -o && sync -f                        %10.3f s\n", imageR1);
-        Bench::report("image: writing the disc (x R1)", imageWrite / imageR1, 1.2, "x", 1);
+        // On an AMD EPYC (Zen 5, family 26), in turn with R1: 0.87 to 1.22,
+        // each ending with a sync of a file system that a build on the
+        // other processors fills; a quarter above.
+        Bench::report("image: writing the disc (x R1)", imageWrite / imageR1, 1.5, "x", 1);
         std::printf("R2: xorriso -indev -compare_r                                      %10.3f s\n", imageR2);
-        Bench::report("image: verifying the disc (x R2)", imageVerify / imageR2, 0.5, "x", 1);
+        std::printf("  processor time: ours %.3f s, R2's %.3f s; on the clock %.3f x\n", imageVerifyWork, imageR2Work,
+                    imageVerify / imageR2);
+        // On an AMD EPYC (Zen 5, family 26), in turn with R2, quiet and
+        // beside a build: 0.38 to 0.58 (0.70 to 0.73 of processor time,
+        // which our threads spend more of under load); a quarter above.
+        Bench::report("image: verifying the disc (x R2)", imageVerify / imageR2, 0.75, "x", 1);
 
         // The exact size and the prepared tree of 10,000 files.
         Platform::DiscWriting::Image tenThousand;
