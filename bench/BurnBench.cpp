@@ -455,9 +455,12 @@ int main(int argc, char** argv)
     std::printf("  processor time: ours %.3f s, R2's %.3f s; on the clock %.3f x\n", simulatedVerifyWork,
                 simulatedR2Work, simulatedVerify / simulatedR2);
     // On an AMD EPYC (Zen 5, family 26), in turn with R2, quiet and beside
-    // a build: 0.215 to 0.296 (0.366 to 0.427 of processor time, which
-    // moves more); a quarter above.
-    Bench::report("simulated: verification (x R2)", simulatedVerify / simulatedR2, 0.37, "x", 1);
+    // a build: 0.215 to 0.318 (0.366 to 0.51 of processor time, which
+    // moves more); a quarter above. Ours reads the disc's copies on
+    // threads of their own, which a build on the other processors slows
+    // more than diff's one (0.28 s quiet, 0.35 to 0.45 s beside it): a
+    // verification half again as slow is caught on a quiet machine only.
+    Bench::report("simulated: verification (x R2)", simulatedVerify / simulatedR2, 0.4, "x", 1);
 
     // From a cancel to run returning, 20 points over a whole burn.
     Bench::blankSimulatedDrive(drive, dvdCapacity);
