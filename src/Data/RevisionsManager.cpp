@@ -34,7 +34,7 @@ uint64_t signatureKey(const Revision::Signature& signature)
 void RevisionsManager::load(Utils::DB::Connection& db)
 {
     SL_ASSERT(allRevisions.empty() && newestOfImage.empty() && signatureChains.empty()
-              && size2count.empty() && paramsOf.empty());
+              && sizeChains.empty() && paramsOf.empty());
     Utils::DB::Recordset recSet;
     recSet.open(db, L"SELECT count(*) FROM Revisions");
     const int64_t count = recSet.isEOF() ? 0 : recSet.getInt64(0);
@@ -52,7 +52,8 @@ void RevisionsManager::load(Utils::DB::Connection& db)
         StoredRevision record{revision.date,   revision.imageID, revision.modCreator,
                               revision.modType, revision.modVersion, revision.width,
                               revision.height, revision.fileSize, INVALID_ID,
-                              INVALID_ID,       revision.isHeavy, revision.fileSig};
+                              INVALID_ID,       INVALID_ID,       revision.isHeavy,
+                              revision.fileSig};
         allRevisions.set(revision.revisionID, record);
         if (!revision.modParams.empty())
             paramsOf.emplace(revision.revisionID, std::move(revision.modParams));
@@ -69,10 +70,8 @@ void RevisionsManager::load(Utils::DB::Connection& db)
             record.olderOfImage = byImage[i - 1].second;
         if (i + 1 == byImage.size() || byImage[i + 1].first != imageID)
             newestOfImage.set(imageID, revisionID);
-        if (record.fileSize > 0) {
-            chainSignature(revisionID, record);
-            ++size2count[record.fileSize];
-        }
+        if (record.fileSize > 0)
+            chainContents(revisionID, record);
     }
 }
 
@@ -83,7 +82,7 @@ void RevisionsManager::clear()
     paramsOf.clear();
     newestOfImage.clear();
     signatureChains.clear();
-    size2count.clear();
+    sizeChains.clear();
 }
 
 Revision RevisionsManager::recordOf(int32_t revisionID, const StoredRevision& stored) const
@@ -190,7 +189,22 @@ bool RevisionsManager::hasRevisionOfSize(uint64_t fileSize)
     Lock lock(theDataManager);
     if (fileSize == 0 || fileSize > uint64_t(INT32_MAX))
         return false;
-    return size2count.count(int32_t(fileSize)) != 0;
+    return sizeChains.count(fileSize) != 0;
+}
+
+std::vector<Revision::Signature> RevisionsManager::signaturesOfSize(uint64_t fileSize)
+{
+    Lock lock(theDataManager);
+    std::vector<Revision::Signature> signatures;
+    const auto chain = sizeChains.find(fileSize);
+    if (fileSize == 0 || chain == sizeChains.end())
+        return signatures;
+    for (int32_t id = chain->second.first; id != INVALID_ID;) {
+        const StoredRevision& revision = stored(id);
+        signatures.push_back(revision.fileSig);
+        id = revision.nextOfSize;
+    }
+    return signatures;
 }
 
 void RevisionsManager::findRevisionsBySignature(int32_t fileSize,
@@ -264,15 +278,44 @@ void RevisionsManager::removeImageRevisions(int32_t imageID, const std::vector<R
     });
 }
 
-void RevisionsManager::chainSignature(int32_t revisionID, StoredRevision& revision)
+void RevisionsManager::chainContents(int32_t revisionID, StoredRevision& revision)
 {
-    revision.nextOfSignature = INVALID_ID;
-    auto [chain, added] =
-        signatureChains.try_emplace(signatureKey(revision.fileSig), SignatureChain{revisionID, revisionID});
-    if (added)
+    const auto append = [&](std::unordered_map<uint64_t, Chain>& chains, uint64_t key,
+                            int32_t StoredRevision::*next) {
+        revision.*next = INVALID_ID;
+        auto [chain, added] = chains.try_emplace(key, Chain{revisionID, revisionID});
+        if (added)
+            return;
+        allRevisions.find(chain->second.last)->*next = revisionID;
+        chain->second.last = revisionID;
+    };
+    append(signatureChains, signatureKey(revision.fileSig), &StoredRevision::nextOfSignature);
+    append(sizeChains, uint64_t(revision.fileSize), &StoredRevision::nextOfSize);
+}
+
+void RevisionsManager::unchain(std::unordered_map<uint64_t, Chain>& chains, uint64_t key, int32_t revisionID,
+                               int32_t StoredRevision::*next)
+{
+    auto chain = chains.find(key);
+    SL_ASSERT(chain != chains.end());
+    const int32_t following = allRevisions.find(revisionID)->*next;
+    if (chain->second.first == revisionID) {
+        if (following == INVALID_ID)
+            chains.erase(chain);
+        else
+            chain->second.first = following;
         return;
-    allRevisions.find(chain->second.last)->nextOfSignature = revisionID;
-    chain->second.last = revisionID;
+    }
+    int32_t before = chain->second.first;
+    StoredRevision* previous = allRevisions.find(before);
+    while (previous->*next != revisionID) {
+        before = previous->*next;
+        SL_ASSERT(before != INVALID_ID);
+        previous = allRevisions.find(before);
+    }
+    previous->*next = following;
+    if (chain->second.last == revisionID)
+        chain->second.last = before;
 }
 
 void RevisionsManager::enter(const Revision& revision)
@@ -284,7 +327,7 @@ void RevisionsManager::enter(const Revision& revision)
     StoredRevision& record = allRevisions.set(
         id, StoredRevision{revision.date, revision.imageID, revision.modCreator, revision.modType,
                            revision.modVersion, revision.width, revision.height, revision.fileSize,
-                           INVALID_ID, INVALID_ID, revision.isHeavy, revision.fileSig});
+                           INVALID_ID, INVALID_ID, INVALID_ID, revision.isHeavy, revision.fileSig});
     if (revision.modParams.empty())
         paramsOf.erase(id);
     else
@@ -304,10 +347,8 @@ void RevisionsManager::enter(const Revision& revision)
         record.olderOfImage = newer->olderOfImage;
         newer->olderOfImage = id;
     }
-    if (record.fileSize > 0) {
-        chainSignature(id, record);
-        ++size2count[record.fileSize];
-    }
+    if (record.fileSize > 0)
+        chainContents(id, record);
 }
 
 void RevisionsManager::forget(int32_t revisionID)
@@ -330,30 +371,10 @@ void RevisionsManager::forget(int32_t revisionID)
         SL_ASSERT(newer->olderOfImage == revisionID);
         newer->olderOfImage = record->olderOfImage;
     }
-    // Out of its signature's chain.
+    // Out of its signature's chain and its size's.
     if (record->fileSize > 0) {
-        auto chain = signatureChains.find(signatureKey(record->fileSig));
-        SL_ASSERT(chain != signatureChains.end());
-        if (chain->second.first == revisionID) {
-            if (record->nextOfSignature == INVALID_ID)
-                signatureChains.erase(chain);
-            else
-                chain->second.first = record->nextOfSignature;
-        } else {
-            int32_t before = chain->second.first;
-            StoredRevision* previous = allRevisions.find(before);
-            while (previous->nextOfSignature != revisionID) {
-                before = previous->nextOfSignature;
-                SL_ASSERT(before != INVALID_ID);
-                previous = allRevisions.find(before);
-            }
-            previous->nextOfSignature = record->nextOfSignature;
-            if (chain->second.last == revisionID)
-                chain->second.last = before;
-        }
-        auto sized = size2count.find(record->fileSize);
-        if (sized != size2count.end() && --sized->second <= 0)
-            size2count.erase(sized);
+        unchain(signatureChains, signatureKey(record->fileSig), revisionID, &StoredRevision::nextOfSignature);
+        unchain(sizeChains, uint64_t(record->fileSize), revisionID, &StoredRevision::nextOfSize);
     }
     paramsOf.erase(revisionID);
     allRevisions.erase(revisionID);

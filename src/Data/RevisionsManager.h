@@ -53,6 +53,10 @@ public:
     // size cannot hold the contents of a catalogued revision, so whoever
     // looks for one need not read it.
     bool hasRevisionOfSize(uint64_t fileSize);
+    // The signatures of the revisions whose file has this size (not 0), in
+    // the order they were entered, one for each revision: what a file of
+    // that size must match to hold a catalogued revision's contents.
+    std::vector<Revision::Signature> signaturesOfSize(uint64_t fileSize);
 
     // Memory only, after the outermost commit: enters a revision whose row
     // the caller wrote (Revision::insertRow; its id must be new), re-indexes
@@ -68,9 +72,10 @@ public:
 private:
     // A revision as memory keeps it (the id is its key): the edit
     // parameters, which only edits have, are kept apart. Besides the row,
-    // the links of two chains: the image's revisions, newest first, and the
-    // revisions whose signatures begin with the same eight bytes, in the
-    // order they were entered.
+    // the links of three chains: the image's revisions, newest first, the
+    // revisions whose signatures begin with the same eight bytes, and the
+    // revisions whose files have the same size, both in the order they were
+    // entered.
     struct StoredRevision {
         int64_t date = 0;
         int32_t imageID = INVALID_ID;
@@ -82,11 +87,12 @@ private:
         int32_t fileSize = 0;
         int32_t olderOfImage = INVALID_ID;
         int32_t nextOfSignature = INVALID_ID;
+        int32_t nextOfSize = INVALID_ID;
         bool isHeavy = false;
         Revision::Signature fileSig{};
     };
-    // The first and last revision of a signature chain.
-    struct SignatureChain {
+    // The first and last revision of a signature's or a size's chain.
+    struct Chain {
         int32_t first;
         int32_t last;
     };
@@ -98,16 +104,20 @@ private:
     // The image's revision ids, oldest first; empty for an unknown image.
     std::vector<int32_t> imageRevisionIDs(int32_t imageID) const;
     void enter(const Revision& revision);
-    void chainSignature(int32_t revisionID, StoredRevision& revision);
+    // Appends the revision to its signature's chain and to its size's.
+    void chainContents(int32_t revisionID, StoredRevision& revision);
+    // Takes the revision out of the chain; `next` is the link it follows.
+    void unchain(std::unordered_map<uint64_t, Chain>& chains, uint64_t key, int32_t revisionID,
+                 int32_t StoredRevision::*next);
     void forget(int32_t revisionID);
 
     IdTable<StoredRevision> allRevisions;
     std::unordered_map<int32_t, Utils::Buffer> paramsOf;
     // Each image's newest revision.
     IdTable<int32_t> newestOfImage;
-    std::unordered_map<uint64_t, SignatureChain> signatureChains;
-    // The number of revisions of each file size (not 0).
-    std::unordered_map<int32_t, int32_t> size2count;
+    std::unordered_map<uint64_t, Chain> signatureChains;
+    // The revisions of each file size (not 0).
+    std::unordered_map<uint64_t, Chain> sizeChains;
 };
 
 extern RevisionsManager theRevisionsManager;

@@ -12,6 +12,7 @@
 
 #include "Utils/FileUtils.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -536,7 +537,8 @@ TEST_F(ImageRecords, RevisionsAreFoundBySizeAndSignature)
 
 // Revisions of equal contents come out by image, then by revision, after a
 // load, and in the order entered after that; a signature sharing its first
-// bytes with another, or a size of its own, never mixes in.
+// bytes with another, or a size of its own, never mixes in. A size's
+// signatures follow every entry and removal.
 TEST_F(ImageRecords, RevisionsOfOneContentsKeepTheirOrderThroughChanges)
 {
     const std::string a(40, 'A');
@@ -569,6 +571,19 @@ TEST_F(ImageRecords, RevisionsOfOneContentsKeepTheirOrderThroughChanges)
         theRevisionsManager.findImageRevisions(image, revisions);
         return idsOf(revisions);
     };
+    // The signatures of a size's revisions, each told by its last byte
+    // (0xAA: A, 0x0B: near A), one for each revision, sorted.
+    auto ofSize = [](uint64_t size) {
+        std::vector<int> lastBytes;
+        for (const Revision::Signature& sig : theRevisionsManager.signaturesOfSize(size))
+            lastBytes.push_back(sig[19]);
+        std::sort(lastBytes.begin(), lastBytes.end());
+        return lastBytes;
+    };
+    EXPECT_EQ(ofSize(900), (std::vector<int>{0x0B, 0xAA, 0xAA, 0xAA, 0xAA}));
+    EXPECT_EQ(ofSize(901), (std::vector<int>{0xAA}));
+    EXPECT_TRUE(ofSize(902).empty());
+    EXPECT_TRUE(ofSize(0).empty());
     EXPECT_EQ(found(900, sigA), (std::vector<int32_t>{11, 12, 10, 15}));
     EXPECT_EQ(found(900, sigNearA), (std::vector<int32_t>{13}));
     EXPECT_EQ(found(901, sigA), (std::vector<int32_t>{14}));
@@ -588,6 +603,7 @@ TEST_F(ImageRecords, RevisionsOfOneContentsKeepTheirOrderThroughChanges)
         theRevisionsManager.removeRevision(revision);
     }
     EXPECT_EQ(found(900, sigA), (std::vector<int32_t>{11, 10}));
+    EXPECT_EQ(ofSize(900), (std::vector<int>{0x0B, 0xAA, 0xAA}));
     EXPECT_EQ(ofImage(6), (std::vector<int32_t>{14}));
     Revision newcomer = makeRevision(20, 4, 900, 0xAA);
     newcomer.modParams.resize(1);
@@ -606,6 +622,8 @@ TEST_F(ImageRecords, RevisionsOfOneContentsKeepTheirOrderThroughChanges)
     EXPECT_EQ(found(900, sigNearA), (std::vector<int32_t>{13}));
     EXPECT_FALSE(theRevisionsManager.hasRevisionOfSize(901));
     EXPECT_TRUE(theRevisionsManager.hasRevisionOfSize(900));
+    EXPECT_TRUE(ofSize(901).empty());
+    EXPECT_EQ(ofSize(900), (std::vector<int>{0x0B, 0xAA, 0xAA}));
     EXPECT_EQ(ofImage(3), (std::vector<int32_t>{13}));
     EXPECT_TRUE(ofImage(6).empty());
     EXPECT_THROW(theRevisionsManager.getRevision(11, revision), AssertException);
@@ -615,6 +633,7 @@ TEST_F(ImageRecords, RevisionsOfOneContentsKeepTheirOrderThroughChanges)
     theDataManager.shutdown();
     theDataManager.init(1);
     EXPECT_EQ(found(900, sigA), (std::vector<int32_t>{20, 10}));
+    EXPECT_EQ(ofSize(900), (std::vector<int>{0x0B, 0xAA, 0xAA}));
     theRevisionsManager.getRevision(20, revision);
     expectSameRevision(revision, newcomer);
 }
