@@ -492,7 +492,10 @@ void CBaseImport::importFolders(Data::SectionCategory categ, int32_t imagePositi
     foldersBranch.clear();
     prog->setLine(1, L"");
     prog->setProgressAndMax(0, int64_t(getTotalSize(*allFolders)));
-    OnExit stopReadAhead([this] { readAhead.reset(); });
+    OnExit stopReadAhead([this] {
+        readAhead.reset();
+        signaturesOfSize.clear();
+    });
     ReadAheadFeed feed(
         *allFolders, [this](const FileData& file) { return readsAhead(file); },
         [this, copyFolder = destFolder](const std::vector<fs::path>& paths) { scheduleReadAhead(paths, copyFolder); });
@@ -568,25 +571,45 @@ void CBaseImport::scheduleReadAhead(const std::vector<fs::path>& paths, const fs
 {
     if (!readAhead) {
         readAhead = std::make_unique<ReadAhead>();
+        signaturesOfSize.clear();
         // Copies are written ahead too, into the destination the run
         // started with: each then takes its place in the file's own
         // destination folder.
         if (options.importType != ImportOptions::CATALOG_FOLDERS)
             readAhead->copyInto(copyFolder);
     }
-    // A photo whose size a catalogued one has is most likely one an earlier
-    // run copied (CImport::findHeldCopy): its bytes are read and hashed,
-    // and nothing is made of them that the catalogue holds already.
-    std::vector<bool> bytesOnly;
+    // A photo whose bytes a catalogued one has is most likely one an earlier
+    // run copied (CImport::findHeldCopy): the worker that reads and hashes
+    // it makes nothing of it that the catalogue holds already. The
+    // catalogue's revisions of its size tell the worker which bytes those
+    // are; a photo that merely shares a size with them (files of one size
+    // are the rule for some cameras' formats) is prepared in full.
+    std::vector<ReadAhead::Signatures> catalogued;
     if (options.importType != ImportOptions::CATALOG_FOLDERS) {
-        bytesOnly.reserve(paths.size());
+        catalogued.reserve(paths.size());
         for (const fs::path& path : paths) {
             uint64_t size = 0;
-            bytesOnly.push_back(Utils::getFileSizeAndTime(path, &size, nullptr, nullptr) && size != 0 &&
-                                Data::theRevisionsManager.hasRevisionOfSize(size));
+            const bool sized = Utils::getFileSizeAndTime(path, &size, nullptr, nullptr);
+            catalogued.push_back(sized ? cataloguedSignatures(size) : nullptr);
         }
     }
-    readAhead->schedule(paths, readAheadMakesThumbnails(), bytesOnly);
+    readAhead->schedule(paths, readAheadMakesThumbnails(), std::move(catalogued));
+}
+
+ReadAhead::Signatures CBaseImport::cataloguedSignatures(uint64_t size)
+{
+    if (!Data::theRevisionsManager.hasRevisionOfSize(size))
+        return nullptr;
+    ReadAhead::Signatures& known = signaturesOfSize[size];
+    if (known)
+        return known;
+    auto signatures = std::make_shared<std::vector<Data::FileSig>>();
+    for (const Data::Revision::Signature& bytes : Data::theRevisionsManager.signaturesOfSize(size)) {
+        signatures->emplace_back();
+        signatures->back().bytes = bytes;
+    }
+    known = std::move(signatures);
+    return known;
 }
 
 bool CBaseImport::releasesImportedFiles()

@@ -36,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Images {
@@ -238,6 +239,9 @@ protected:
     // not read when linking); the read-ahead starts with the first, and
     // writes the copies it makes ahead into `copyFolder`.
     void scheduleReadAhead(const std::vector<std::filesystem::path>& paths, const std::filesystem::path& copyFolder);
+    // The catalogued revisions' signatures of that file size (null: none),
+    // asked of the catalogue once a run.
+    ReadAhead::Signatures cataloguedSignatures(uint64_t size);
     // Whether the walk's file is worth reading ahead, and whether the
     // workers make thumbnails of what they read.
     virtual bool readsAhead(const FileData& file);
@@ -260,8 +264,8 @@ protected:
                                  Logging::Category category);
     // The file's contents read ahead, when they were (false: read it), and
     // for a copy import its copy written ahead, when it was.
-    bool takeReadAhead(const std::filesystem::path& path, Data::FileContents& contents,
-                       Images::ProgressObserver& progress, std::unique_ptr<TemporaryCopy>* copy = nullptr);
+    virtual bool takeReadAhead(const std::filesystem::path& path, Data::FileContents& contents,
+                               Images::ProgressObserver& progress, std::unique_ptr<TemporaryCopy>* copy = nullptr);
     // With reportsUnreadFiles: whether the bytes read of a file (its path,
     // or a camera item's name, in `name`; `formatPath` gives the format)
     // give no picture, judged by their header and by the thumbnail made
@@ -307,6 +311,10 @@ protected:
     std::shared_ptr<FolderData> allFolders;
     std::vector<std::shared_ptr<FolderData>> foldersBranch;
     std::unique_ptr<ReadAhead> readAhead;
+    // Of the run's read-ahead: the catalogued revisions' signatures of each
+    // file size asked about, as they were when first asked (a photo the run
+    // enters later is at worst prepared in full for nothing).
+    std::unordered_map<uint64_t, ReadAhead::Signatures> signaturesOfSize;
     ReadAheadFeed* readAheadFeed = nullptr; // while the walk's files are imported
     const ImportedItems* runItems = nullptr; // while a run lasts
     const VirtualSection* runTarget = nullptr; // while a run lasts

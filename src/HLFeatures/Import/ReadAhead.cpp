@@ -85,17 +85,18 @@ bool ReadAhead::prepare(const fs::path& path, Utils::Buffer& bytes)
     return true;
 }
 
-void ReadAhead::schedule(const std::vector<fs::path>& paths, bool makeThumbnails, const std::vector<bool>& bytesOnly)
+void ReadAhead::schedule(const std::vector<fs::path>& paths, bool makeThumbnails,
+                         std::vector<Signatures> catalogued)
 {
     {
         std::lock_guard lock(mutex);
         for (size_t i = 0; i < paths.size(); ++i) {
             const fs::path& path = paths[i];
-            const bool onlyBytes = i < bytesOnly.size() && bytesOnly[i];
             auto job = std::make_unique<Job>();
             job->path = path;
-            job->makeThumbnail = makeThumbnails && !onlyBytes;
-            job->makeCopy = !onlyBytes;
+            job->makeThumbnail = makeThumbnails;
+            if (i < catalogued.size())
+                job->catalogued = std::move(catalogued[i]);
             FileStamp stamp;
             if (!stampOf(path, stamp) || stamp.size > budget)
                 job->state = State::DROPPED; // read by the caller, as without us
@@ -144,9 +145,10 @@ void ReadAhead::work()
         held += job->size;
         ++filesHeld;
         const fs::path path = job->path;
-        const fs::path copyTo = job->makeCopy ? copyFolder : fs::path();
+        fs::path copyTo = copyFolder;
         const bool given = job->given;
         const bool makeThumbnail = job->makeThumbnail;
+        const Signatures catalogued = std::move(job->catalogued);
         Data::FileContents contents;
         if (given)
             contents.takeOver(job->contents);
@@ -169,10 +171,15 @@ void ReadAhead::work()
             }
         } else if (ok) {
             try {
-                if (makeThumbnail)
+                // Bytes the catalogue holds already cost nothing more: it
+                // makes nothing of them, and no copy of them is written.
+                const Data::FileSig& signature = contents.getSignature(path);
+                const bool held = catalogued && std::find(catalogued->begin(), catalogued->end(), signature) !=
+                                                    catalogued->end();
+                if (held)
+                    copyTo.clear();
+                else if (makeThumbnail)
                     contents.prepareAhead(path);
-                else
-                    contents.getSignature(path);
                 ok = stampOf(path, after) && after == before;
             } catch (const Utils::Exceptions::SLException& e) {
                 Logging::debug(category, L"Not read ahead: %s", e.getMessage());

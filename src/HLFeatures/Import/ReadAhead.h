@@ -50,17 +50,21 @@ public:
     ReadAhead& operator=(const ReadAhead&) = delete;
 
     static constexpr uint64_t DEFAULT_BUDGET = 192ull << 20;
+    // Signatures of catalogued revisions (shared: many files have one size).
+    using Signatures = std::shared_ptr<const std::vector<Data::FileSig>>;
     static constexpr unsigned MAX_FILES_AHEAD = 48;
 
     // The workers write a copy of each file they read into the folder;
     // before schedule().
     void copyInto(const std::filesystem::path& folder);
     // Adds files, in the order they will be taken. Without thumbnails, only
-    // their bytes and signatures are prepared. A file marked in `bytesOnly`
-    // (the caller expects the catalogue to hold its bytes already) gets
-    // neither a thumbnail nor a copy.
+    // their bytes and signatures are prepared. `catalogued`, when given,
+    // holds for each file the signatures of the catalogued revisions of its
+    // size (null: none): a file whose signature is among them (the catalogue holds its
+    // bytes already, most likely in a copy an earlier run made) gets
+    // neither a thumbnail nor a copy; any other gets both, as without it.
     void schedule(const std::vector<std::filesystem::path>& paths, bool makeThumbnails = true,
-                  const std::vector<bool>& bytesOnly = {});
+                  std::vector<Signatures> catalogued = {});
     // Adds a file whose bytes the caller read (a camera's download): its
     // signature, thumbnail and copy are made as for a file at `path` (which
     // need not exist yet), and take(path) hands them back with the bytes,
@@ -95,7 +99,8 @@ private:
         State state = State::WAITING;
         bool given = false; // bytes from prepare(): nothing to read or check
         bool makeThumbnail = true;
-        bool makeCopy = true;
+        // The signatures that mean the catalogue holds the file's bytes.
+        Signatures catalogued;
         // No longer wanted while a worker read it: its read stops, and it
         // is dropped when the worker is done. Read by the worker unlocked.
         std::atomic<bool> abandoned{false};
