@@ -82,6 +82,19 @@ void removeFileAside(const std::filesystem::path& file, int descriptor)
     });
 }
 
+void removeFilesAside(std::vector<std::pair<std::filesystem::path, int>> files)
+{
+    if (files.empty())
+        return;
+    runAside([files = std::move(files)] {
+        for (const auto& [file, descriptor] : files) {
+            ::unlink(file.c_str());
+            if (descriptor >= 0)
+                ::close(descriptor);
+        }
+    });
+}
+
 void waitForRemovalsAside()
 {
     Removals& state = removals();

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 namespace Utils {
 
@@ -19,6 +21,8 @@ void removeFolderAside(const std::filesystem::path& folder, int descriptor = -1)
 // not -1), without waiting: a long file's blocks are freed at the last of
 // the two.
 void removeFileAside(const std::filesystem::path& file, int descriptor);
+// The same for several files, one after the other on one thread.
+void removeFilesAside(std::vector<std::pair<std::filesystem::path, int>> files);
 // Returns once every removal begun aside has ended.
 void waitForRemovalsAside();
 

@@ -6,6 +6,7 @@
 
 #include "HLFeatures/Import/TemporaryCopy.h"
 #include "Utils/FileUtils.h"
+#include "Utils/RemovalsAside.h"
 
 #include "Data/FileSig.h"
 #include "Support/TempDir.h"
@@ -248,6 +249,8 @@ TEST_F(ReadAheadTest, CopiesWrittenAheadAreHandedOverOrRemoved)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(temporaries().size(), 1u);
     }
+    // Removed aside: the workers' end does not wait for it.
+    Utils::waitForRemovalsAside();
     EXPECT_TRUE(temporaries().empty()) << "a copy never taken is removed when the workers stop";
 }
 

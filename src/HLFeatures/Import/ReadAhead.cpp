@@ -59,6 +59,14 @@ ReadAhead::~ReadAhead()
     changed.notify_all();
     for (std::thread& worker : workers)
         worker.join();
+    // The copies of files never taken (a cancel) go without the caller
+    // waiting for the file system: behind a long file being freed, each
+    // removal may wait the better part of a second.
+    std::vector<std::unique_ptr<TemporaryCopy>> dropped;
+    for (const auto& job : jobs)
+        if (job->copy)
+            dropped.push_back(std::move(job->copy));
+    TemporaryCopy::discardAside(std::move(dropped));
 }
 
 void ReadAhead::copyInto(const fs::path& folder)

@@ -254,6 +254,21 @@ TemporaryCopy::~TemporaryCopy()
     }
 }
 
+void TemporaryCopy::discardAside(std::vector<std::unique_ptr<TemporaryCopy>> copies)
+{
+    std::vector<std::pair<fs::path, int>> files;
+    for (const std::unique_ptr<TemporaryCopy>& copy : copies) {
+        if (copy->stream)
+            copy->stream->stop = true;
+        if (!copy->file.owned())
+            continue;
+        copy->file.release();
+        files.emplace_back(copy->file.path(), copy->file.takeDescriptor());
+    }
+    copies.clear();
+    Utils::removeFilesAside(std::move(files));
+}
+
 void TemporaryCopy::write(const uint8_t* data, size_t length)
 {
     file.write(data, length);

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct stat;
 
@@ -102,6 +103,11 @@ public:
     // ahead before its folder was known).
     std::filesystem::path publishInto(const std::filesystem::path& targetFolder,
                                       const std::string& requestedName, bool durable);
+
+    // Gives up copies never published: their files are removed on a thread
+    // of their own (Utils::removeFilesAside), so that a cancel does not
+    // wait, file after file, for a file system busy freeing a long file.
+    static void discardAside(std::vector<std::unique_ptr<TemporaryCopy>> copies);
 
     const std::filesystem::path& getTemporaryPath() const { return file.path(); }
     // The temporary file's descriptor, for a writer that writes at offsets
