@@ -1,12 +1,16 @@
 // The folder walk and the import engine against the system's own tools.
 //
+//   ImportBench [all [folder]]   every part below, in one folder (by default
+//                                /tmp/orvanel-bench-import)
 //   ImportBench walk [folder]    FilesVisitor over 100,000 files in 1,000
 //                                folders, against find -printf
 //   ImportBench import [folder]  all of the following four
-//   ImportBench speed [folder]   1,000 unique JPEGs in 20 folders: cp -r and
-//                                sync (R), cataloguing in place, copying,
-//                                copying from a camera serving that folder,
-//                                and cataloguing the same folder again
+//   ImportBench speed [folder]   1,000 unique JPEGs in 20 folders: cataloguing
+//                                in place, copying and copying from a camera
+//                                serving that folder, each against R (the
+//                                tools' read, hash, eighth-scale decode and
+//                                copy of each photo: importReference), and
+//                                cataloguing the same folder again
 //   ImportBench folders [folder] the same without the camera
 //   ImportBench previews [folder] the same over photos that carry a camera's
 //                                preview (the thumbnails come from it)
@@ -346,41 +350,89 @@ struct BenchSession {
 
 using Bench::noteGap;
 
+// R, the import's work done by the system's tools over the same photos on
+// the same processors: for each photo what no import of it can leave out,
+// its bytes read and hashed (sha1sum) and its picture decoded at the eighth
+// scale its thumbnail is made from (djpeg -scale 1/8), and for a copy its
+// bytes written into a folder of copies (cp) that reaches the disk at the
+// end (sync -f), as ours does. An equal share of the photos for each
+// processor, one shell a share, so that each tool starts once a share and
+// djpeg once a photo. Its processor time is that of its processes.
+Bench::RunTimes importReference(const fs::path& source, const fs::path& copies, int cores)
+{
+    const long files = long(folderFiles(source));
+    const long share = (files + cores - 1) / cores;
+    std::string perShare = "sha1sum \"$@\" > /dev/null && for f; do djpeg -scale 1/8 \"$f\" > /dev/null; done";
+    if (!copies.empty())
+        perShare = "cp \"$@\" \"" + copies.string() + "\"/ && " + perShare;
+    std::string command = "find " + Bench::shellQuoted(source) + " -type f -name '*.jpg' -print0 | xargs -0 -P " +
+                          std::to_string(cores) + " -n " + std::to_string(share) + " sh -c '" + perShare + "' sh";
+    if (!copies.empty()) {
+        fs::remove_all(copies);
+        fs::create_directories(copies);
+        std::system(("sync -f " + Bench::shellQuoted(copies)).c_str());
+        command += " && sync -f " + Bench::shellQuoted(copies);
+    }
+    Bench::RunTimes took;
+    const double processorBefore = Bench::childrenProcessorSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+    took.clock = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    took.processor = Bench::childrenProcessorSeconds() - processorBefore;
+    if (!copies.empty())
+        fs::remove_all(copies);
+    return took;
+}
+
+// The most each run may take, as a ratio of its processor time (every
+// thread of ours) to its R's (R's processes), each the least of 3 runs, R
+// run just before ours, so that other programs on the same processors,
+// which make both sides wait, move neither: about a quarter above what they
+// measure unchanged. On an AMD EPYC (Zen 5, `lscpu` family 26), 4
+// processors (taskset -c 4-7): in place 0.58, copying 0.62, from a camera
+// 0.64 (on 3 processors shared with a build, 0.67-0.68, 0.73-0.74 and
+// 0.74-0.77); with every file's read, hash, thumbnail and copy on the
+// workers made half again as slow (a busy loop on the thread's processor
+// time), 1.02, 1.12 and 1.07 on those 3. The clocks' ratios are printed
+// beside them.
+constexpr double IN_PLACE_TARGET = 0.75;
+constexpr double COPY_TARGET = 0.80;
+constexpr double CAMERA_TARGET = 0.82;
+
 void benchSpeed(const fs::path& top, bool withCamera = true)
 {
     const fs::path source = top / "source";
     if (!fs::exists(source))
         makePhotos(source);
     std::system(("cat '" + source.string() + "'/*/* > /dev/null").c_str());
-    // The earlier copy goes (and reaches the disk) before each timed run.
-    const std::string cpTarget = "'" + (top / "cp").string() + "'";
-    const double reference = Bench::bestOf(
-        3, [&] { std::system(("rm -rf " + cpTarget + " && sync -f '" + top.string() + "'").c_str()); },
-        [&] {
-            if (std::system(("cp -r '" + source.string() + "' " + cpTarget + " && sync -f " + cpTarget).c_str()) != 0)
-                std::cerr << "failed: cp -r\n";
-        });
-    fs::remove_all(top / "cp");
+    const int cores = Bench::usableCores();
     BenchSession session;
-    double catalogue = 1e100, copy = 1e100, again = 1e100, camera = 1e100;
+    Bench::RunTimes catalogue, copy, camera, readReference, copyReference;
+    double again = 1e100;
     double catalogueBusy = 0, copyBusy = 0;
-    double catalogueWork = 1e100, copyWork = 1e100;
     long long againRead = 0;
     double gap = 0;
     long peak = 0;
     // The images each kind of run left in its catalogue, the fewest of the
     // three runs: every photo, once.
     int64_t catalogueImages = INT64_MAX, againImages = INT64_MAX, copyImages = INT64_MAX, cameraImages = INT64_MAX;
+    const auto timedRun = [](const Import::ImportOptions& options) {
+        Bench::RunTimes times;
+        times.clock = runImport(options);
+        times.processor = lastRunProcessSeconds;
+        return times;
+    };
     for (int run = 0; run < 3; ++run) {
+        readReference.keepLeast(importReference(source, fs::path(), cores));
         openFreshCatalogue(top / "catalogue");
         // Above the open catalogue: the photos' generation and the run
         // before do not hide this run's peak.
         Bench::PeakWindow open;
         StampingSession::reset();
-        catalogue = std::min(catalogue, runImport(inPlace(source)));
+        catalogue.keepLeast(timedRun(inPlace(source)));
         catalogueImages = std::min(catalogueImages, Bench::catalogueImageCount());
         catalogueBusy = std::max(catalogueBusy, lastRunThreadSeconds);
-        catalogueWork = std::min(catalogueWork, lastRunProcessSeconds);
         gap = std::max(gap, noteGap("catalogue in place"));
         const long long readBefore = Bench::bytesReadSoFar();
         again = std::min(again, runImport(inPlace(source)));
@@ -389,46 +441,51 @@ void benchSpeed(const fs::path& top, bool withCamera = true)
         peak = std::max(peak, open.above());
         Data::theDataManager.shutdown();
         // Copying into a catalogue that knows none of the photos.
+        copyReference.keepLeast(importReference(source, top / "cp", cores));
         fs::remove_all(top / "copies");
+        std::system(("sync -f '" + top.string() + "'").c_str());
         openFreshCatalogue(top / "catalogue");
         open = Bench::PeakWindow();
         StampingSession::reset();
-        copy = std::min(copy, runImport(copying(source, top / "copies")));
+        copy.keepLeast(timedRun(copying(source, top / "copies")));
         copyImages = std::min(copyImages, Bench::catalogueImageCount());
         copyBusy = std::max(copyBusy, lastRunThreadSeconds);
-        copyWork = std::min(copyWork, lastRunProcessSeconds);
         gap = std::max(gap, noteGap("copy"));
         peak = std::max(peak, open.above());
         Data::theDataManager.shutdown();
         if (!withCamera)
             continue;
         fs::remove_all(top / "copies");
+        std::system(("sync -f '" + top.string() + "'").c_str());
         openFreshCatalogue(top / "catalogue");
         open = Bench::PeakWindow();
         StampingSession::reset();
-        camera = std::min(camera, runImport(fromCamera(source, top / "copies")));
+        camera.keepLeast(timedRun(fromCamera(source, top / "copies")));
         cameraImages = std::min(cameraImages, Bench::catalogueImageCount());
         gap = std::max(gap, noteGap("copy from a camera"));
         peak = std::max(peak, open.above());
         Data::theDataManager.shutdown();
     }
     fs::remove_all(top / "copies");
-    // Each photo's 1/8-scale decode bounds the import, spread over the
-    // processors; the targets hold with 8 of them and grow as 8 / N below.
-    const double perCores = std::max(1.0, 8.0 / Bench::usableCores());
-    std::printf("R: cp -r && sync -f    %8.3f s\n", reference);
-    std::printf("catalogue in place     %8.3f s  (%.2f x R; target <= %.2f: 1.5 x 8 / %d processors; user-interface "
-                "thread busy %.2f s) %s\n",
-                catalogue, catalogue / reference, 1.5 * perCores, Bench::usableCores(), catalogueBusy,
-                Bench::verdict(Bench::atMost(catalogue / reference, 1.5 * perCores)));
-    std::printf("copy                   %8.3f s  (%.2f x R; target <= %.2f: 2 x 8 / %d processors; user-interface "
-                "thread busy %.2f s) %s\n",
-                copy, copy / reference, 2 * perCores, Bench::usableCores(), copyBusy,
-                Bench::verdict(Bench::atMost(copy / reference, 2 * perCores)));
-    std::printf("processor time (all threads): catalogue in place %.2f s, copy %.2f s\n", catalogueWork, copyWork);
+    std::printf("R: sha1sum and djpeg -scale 1/8, xargs -P %d   %8.3f s, processor %8.3f s\n", cores,
+                readReference.clock, readReference.processor);
+    std::printf("R: the same with cp and sync -f            %8.3f s, processor %8.3f s\n", copyReference.clock,
+                copyReference.processor);
+    const auto line = [](const char* what, const Bench::RunTimes& ours, const Bench::RunTimes& reference,
+                         double target, const char* busy) {
+        const double ratio = ours.processor / reference.processor;
+        std::printf("%-22s %8.3f s, processor %8.3f s (%.2f x R's processor time; target <= %.2f; clock %.2f x "
+                    "R's%s) %s\n",
+                    what, ours.clock, ours.processor, ratio, target, ours.clock / reference.clock, busy,
+                    Bench::verdict(Bench::atMost(ratio, target)));
+    };
+    char busy[96];
+    std::snprintf(busy, sizeof busy, "; user-interface thread busy %.2f s", catalogueBusy);
+    line("catalogue in place", catalogue, readReference, IN_PLACE_TARGET, busy);
+    std::snprintf(busy, sizeof busy, "; user-interface thread busy %.2f s", copyBusy);
+    line("copy", copy, copyReference, COPY_TARGET, busy);
     if (withCamera)
-        std::printf("copy from a camera     %8.3f s  (%.2f x the copy's speed; target >= 0.8) %s\n", camera,
-                    copy / camera, Bench::verdict(Bench::atLeast(copy / camera, 0.8)));
+        line("copy from a camera", camera, copyReference, CAMERA_TARGET, "");
     // A folder given on the command line may hold any number of files.
     std::printf("catalogue again        %8.3f s  (%.0f files/s of %llu; target >= 5000; read %lld bytes of any "
                 "file, the photos being %lld) %s\n",
@@ -539,6 +596,19 @@ RunMemory memoryInChild(const char* self, const fs::path& source, const fs::path
     return memory;
 }
 
+// What a run's peak may gain from 1,000 files to 10,000, split in two:
+// the catalogue's records of the 9,000 more images, which it keeps after
+// the run (per image), and the rest, the run's own, which must not grow
+// with the files. Measured on an AMD EPYC (Zen 5, `lscpu` family 26): kept
+// 940-1,069 B an image, in place and copying alike (a copy keeps nothing
+// more of an image than cataloguing in place); the rest -644 to +1,280 KB,
+// which the allocator's arenas for the worker threads move by a megabyte
+// or two from one process to the next, the kept part the other way. The
+// whole gain, 8,760-9,548 KB, is the two together: a target on it alone
+// (it was 9,216 KB) was met or missed by those arenas' chance.
+constexpr long RUN_GROWTH_TARGET = 2560;     // KB: 290 B a file more misses
+constexpr long KEPT_PER_IMAGE_TARGET = 1336; // B: a quarter above 1,069
+
 void benchMemory(const char* self, const fs::path& top)
 {
     const fs::path few = top / "small1000", many = top / "small10000";
@@ -561,14 +631,18 @@ void benchMemory(const char* self, const fs::path& top)
             if (m.peak >= 0 && m.peak < many1.peak)
                 many1 = m;
         }
-        std::printf("  %-8s  1,000 small files %6ld KB (kept %6ld), 10,000 %6ld KB (kept %6ld):\n"
-                    "            %ld KB more (target <= 9216) %s; without what the catalogue keeps %ld KB more\n"
-                    "            kept for each of the 9,000 more images: %ld B after the run, %ld B after a "
-                    "start-up with every album shown (%ld KB and %ld KB above the open empty catalogue)\n",
-                    how.c_str(), few1.peak, few1.kept, many1.peak, many1.kept, many1.peak - few1.peak,
-                    Bench::verdict(Bench::check(few1.peak < (1L << 40) && many1.peak < (1L << 40) &&
-                                                many1.peak - few1.peak <= 9216)),
-                    (many1.peak - many1.kept) - (few1.peak - few1.kept), (many1.kept - few1.kept) * 1024 / 9000,
+        const bool measured = few1.peak < (1L << 40) && many1.peak < (1L << 40);
+        const long runOwn = (many1.peak - many1.kept) - (few1.peak - few1.kept);
+        const long keptEach = (many1.kept - few1.kept) * 1024 / 9000;
+        std::printf("  %-8s  1,000 small files %6ld KB (kept %6ld), 10,000 %6ld KB (kept %6ld): %ld KB more\n"
+                    "            without what the catalogue keeps %ld KB more (target <= %ld) %s\n"
+                    "            kept for each of the 9,000 more images: %ld B after the run (target <= %ld) %s, "
+                    "%ld B after a start-up with every album shown (%ld KB and %ld KB above the open empty "
+                    "catalogue)\n",
+                    how.c_str(), few1.peak, few1.kept, many1.peak, many1.kept, many1.peak - few1.peak, runOwn,
+                    RUN_GROWTH_TARGET, Bench::verdict(Bench::check(measured && runOwn <= RUN_GROWTH_TARGET)),
+                    keptEach, KEPT_PER_IMAGE_TARGET,
+                    Bench::verdict(Bench::check(measured && keptEach <= KEPT_PER_IMAGE_TARGET)),
                     (many1.started - few1.started) * 1024 / 9000, few1.started, many1.started);
     }
 }
@@ -688,6 +762,8 @@ void sayWhatIsLeftOut(const std::string& what)
     std::vector<std::string> measured = {what};
     if (what == "import")
         measured = {"speed", "memory", "gaps", "cancel"};
+    if (what == "all")
+        return;
     for (const char* part : {"walk", "speed", "previews", "memory", "gaps", "cancel", "cameras"})
         if (std::find(measured.begin(), measured.end(), part) == measured.end())
             Bench::leaveOut(std::string("ImportBench ") + part);
@@ -698,7 +774,7 @@ void sayWhatIsLeftOut(const std::string& what)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const std::string what = argc > 1 ? argv[1] : "walk";
+    const std::string what = argc > 1 ? argv[1] : "all";
     if (what == "peak" && argc == 5) {
         peakOfOneRun(argv[2], argv[3], argv[4]);
         return 0;
@@ -707,11 +783,24 @@ int main(int argc, char** argv)
         residentAfterStartUp(argv[2]);
         return 0;
     }
-    fs::path folder = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / ("orvanel-bench-" + what);
+    // Every part with no argument, in the import's folder.
+    const std::string folderName = what == "all" ? "import" : what;
+    fs::path folder = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / ("orvanel-bench-" + folderName);
     fs::create_directories(folder);
     Bench::announceCores();
     sayWhatIsLeftOut(what);
-    if (what == "walk") {
+    if (what == "all") {
+        benchWalk(folder / "tree");
+        benchSpeed(folder);
+        const fs::path previews = folder / "previews";
+        if (!fs::exists(previews / "source"))
+            makePhotosWithPreviews(previews / "source");
+        benchSpeed(previews, false);
+        benchMemory(argv[0], folder);
+        benchGaps(folder);
+        benchCancel(folder);
+        benchCameraList();
+    } else if (what == "walk") {
         benchWalk(folder / "tree");
     } else if (what == "import") {
         benchSpeed(folder);
@@ -735,7 +824,7 @@ int main(int argc, char** argv)
     } else if (what == "cameras") {
         benchCameraList();
     } else {
-        std::cerr << "usage: ImportBench walk|import|speed|folders|previews|memory|gaps|cancel|cameras [folder]\n";
+        std::cerr << "usage: ImportBench [all|walk|import|speed|folders|previews|memory|gaps|cancel|cameras [folder]]\n";
         return 2;
     }
     return Bench::finish();
