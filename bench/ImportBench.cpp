@@ -390,11 +390,12 @@ Bench::RunTimes importReference(const fs::path& source, const fs::path& copies, 
 // run just before ours, so that other programs on the same processors,
 // which make both sides wait, move neither: about a quarter above what they
 // measure unchanged. On an AMD EPYC (Zen 5, `lscpu` family 26), 4
-// processors (taskset -c 4-7): in place 0.58, copying 0.62, from a camera
-// 0.64 (on 3 processors shared with a build, 0.67-0.68, 0.73-0.74 and
-// 0.74-0.77); with every file's read, hash, thumbnail and copy on the
-// workers made half again as slow (a busy loop on the thread's processor
-// time), 1.02, 1.12 and 1.07 on those 3. The clocks' ratios are printed
+// processors (taskset -c 4-7) beside builds on others, two runs: in place
+// 0.58-0.59, copying 0.62-0.64, from a camera 0.64-0.65 (on 3 processors
+// shared with a build, 0.67-0.68, 0.73-0.74 and 0.74-0.77); with every
+// file's read, hash, thumbnail and copy on the workers made half again as
+// slow (a busy loop on the thread's processor time), 0.88, 0.96 and 0.90
+// on the 4 (1.02, 1.12 and 1.07 on the 3). The clocks' ratios are printed
 // beside them.
 constexpr double IN_PLACE_TARGET = 0.75;
 constexpr double COPY_TARGET = 0.80;
@@ -604,7 +605,7 @@ RunMemory memoryInChild(const char* self, const fs::path& source, const fs::path
 // more of an image than cataloguing in place); the rest -644 to +1,280 KB,
 // which the allocator's arenas for the worker threads move by a megabyte
 // or two from one process to the next, the kept part the other way. The
-// whole gain, 8,760-9,548 KB, is the two together: a target on it alone
+// whole gain, 8,624-9,548 KB, is the two together: a target on it alone
 // (it was 9,216 KB) was met or missed by those arenas' chance.
 constexpr long RUN_GROWTH_TARGET = 2560;     // KB: 290 B a file more misses
 constexpr long KEPT_PER_IMAGE_TARGET = 1336; // B: a quarter above 1,069
