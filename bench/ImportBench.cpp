@@ -27,7 +27,8 @@
 //   ImportBench cameras          the camera page's list refill
 //
 // A folder given on the command line is used as it is (what is missing is
-// generated; 4.5 GB in all); otherwise one is made below /tmp. Figures are
+// generated; 4.5 GB in all); otherwise one is made below /tmp, of its own
+// for another number of photos than 1,000 (ORVANEL_BENCH_PHOTOS). Figures are
 // the best of 3, gaps and cancels the worst.
 #include "BenchSupport.h"
 #include "ImportedCatalogue.h"
@@ -148,9 +149,13 @@ using Bench::readWhole;
 using Bench::StampingSession;
 using Bench::writeUniqueJpeg;
 
+// The photos the imports take: 1,000, or ORVANEL_BENCH_PHOTOS for a quick
+// check (in a folder of its own).
+int photoCount = 1000;
+
 void makePhotos(const fs::path& source)
 {
-    Bench::makeUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile", source, 1000, 20, "photo");
+    Bench::keepUniqueJpegs(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile", source, photoCount, 20, "photo");
 }
 
 // A photo as a camera writes it: the picture, then a VGA-class preview of
@@ -176,10 +181,10 @@ void makePhotosWithPreviews(const fs::path& source)
 {
     std::vector<std::string> photos =
         Bench::loadSamplePhotos(fs::path(ORVANEL_BENCH_TESTDATA) / "photos" / "mobile");
-    std::cout << "generating 1000 unique JPEGs with previews in 20 folders below " << source << "\n";
+    std::cout << "generating " << photoCount << " unique JPEGs with previews in 20 folders below " << source << "\n";
     for (std::string& photo : photos)
         photo = withCameraPreview(photo);
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < photoCount; ++i) {
         const fs::path folder = source / ("folder" + std::to_string(i % 20));
         fs::create_directories(folder);
         writeUniqueJpeg(folder / ("photo" + std::to_string(i) + ".jpg"), photos[size_t(i) % photos.size()],
@@ -404,8 +409,7 @@ constexpr double CAMERA_TARGET = 0.82;
 void benchSpeed(const fs::path& top, bool withCamera = true)
 {
     const fs::path source = top / "source";
-    if (!fs::exists(source))
-        makePhotos(source);
+    makePhotos(source);
     std::system(("cat '" + source.string() + "'/*/* > /dev/null").c_str());
     const int cores = Bench::usableCores();
     BenchSession session;
@@ -717,8 +721,7 @@ double worstCancel(const fs::path& top, const Import::ImportOptions& options, in
 void benchCancel(const fs::path& top)
 {
     const fs::path source = top / "source";
-    if (!fs::exists(source))
-        makePhotos(source);
+    makePhotos(source);
     const fs::path large = top / "large";
     makeLargeFiles(large);
     BenchSession session;
@@ -730,9 +733,9 @@ void benchCancel(const fs::path& top)
         std::printf("  %-36s %6.3f s (%d points) %s\n", what, worst, counted,
                     Bench::verdict(Bench::check(counted > 0 && worst < 0.3)));
     };
-    report("catalogue in place, 1,000 photos", inPlace(source));
-    report("copy, 1,000 photos", copying(source, top / "copies"));
-    report("copy from a camera, 1,000 photos", fromCamera(source, top / "copies"));
+    report("catalogue in place, the photos", inPlace(source));
+    report("copy, the photos", copying(source, top / "copies"));
+    report("copy from a camera, the photos", fromCamera(source, top / "copies"));
     report("copy, a 2 GB video and a photo", copying(large / "video", top / "copies", true));
     report("in place, a 100 MP photo and 3 more", inPlace(large / "photo"));
     report("camera, a 100 MP photo and 3 more", fromCamera(large / "photo", top / "copies"));
@@ -786,7 +789,8 @@ int main(int argc, char** argv)
     }
     // Every part with no argument, in the import's folder.
     const std::string folderName = what == "all" ? "import" : what;
-    fs::path folder = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / ("orvanel-bench-" + folderName);
+    photoCount = Bench::envNumber("ORVANEL_BENCH_PHOTOS", 1000);
+    const fs::path folder = Bench::workFolder(folderName, photoCount, 1000, argc > 2 ? argv[2] : nullptr);
     fs::create_directories(folder);
     Bench::announceCores();
     sayWhatIsLeftOut(what);
