@@ -680,9 +680,10 @@ int main(int argc, char** argv)
     // processor time each spends: on the clock, G swung by a sixth between
     // runs beside a build (1.38 to 1.60 s) while ours held (1.32 to 1.39).
     // On an AMD EPYC (Zen 5, family 26), beside a build: 0.80 to 0.92 in
-    // four runs (0.83 to 1.00 on the clock); a quarter above. With the
-    // deletion half again as slow (a busy loop after each copy's reading),
-    // 1.24.
+    // four runs (0.83 to 1.00 on the clock); quiet, 0.97 (G quicker, ours
+    // the same). With the deletion half again as slow (a busy loop after
+    // each copy's reading), 1.24 beside a build: so a fifth above the
+    // worst, not a quarter, which would let that through.
     Bench::report("deleting the backed-up files (x G, processor time)", deletionProcessor / gioProcessor, 1.15, "x",
                   1);
     linkFolder(keptSource, source);
