@@ -447,7 +447,7 @@ int main(int argc, char** argv)
     Bench::reportCount("simulated: files on the disc after the burn", simulatedFiles, halfFiles);
     fs::remove_all(copy);
     std::printf("R1: cp -r && sync -f                                               %10.3f s\n", simulatedR1);
-    // On an AMD EPYC (Zen 5, family 26), in turn with R1: 1.02 to 1.37,
+    // On an AMD EPYC (Zen 5, family 26), in turn with R1: 0.92 to 1.37,
     // both ending with a sync of the file system that a build on other
     // processors fills; a quarter above.
     Bench::report("simulated: burn of the photos (x R1)", simulatedBurn / simulatedR1, 1.7, "x", 1);
@@ -455,11 +455,8 @@ int main(int argc, char** argv)
     std::printf("  processor time: ours %.3f s, R2's %.3f s; on the clock %.3f x\n", simulatedVerifyWork,
                 simulatedR2Work, simulatedVerify / simulatedR2);
     // On an AMD EPYC (Zen 5, family 26), in turn with R2, quiet and beside
-    // a build: 0.215 to 0.318 (0.366 to 0.51 of processor time, which
-    // moves more); a quarter above. Ours reads the disc's copies on
-    // threads of their own, which a build on the other processors slows
-    // more than diff's one (0.28 s quiet, 0.35 to 0.45 s beside it): a
-    // verification half again as slow is caught on a quiet machine only.
+    // a build: 0.296 to 0.318 (0.215 to 0.257 when R2 ran after all of
+    // ours); a quarter above.
     Bench::report("simulated: verification (x R2)", simulatedVerify / simulatedR2, 0.4, "x", 1);
 
     // From a cancel to run returning, 20 points over a whole burn.
@@ -480,7 +477,7 @@ int main(int argc, char** argv)
         const auto& numediaInfo = static_cast<const BurnCD::NumediaBurnerInfo&>(*imageDrive);
         fs::remove(image);
         std::printf("R1: xorriso -as mkisofs -J -R -o && sync -f                        %10.3f s\n", imageR1);
-        // On an AMD EPYC (Zen 5, family 26), in turn with R1: 0.87 to 1.22,
+        // On an AMD EPYC (Zen 5, family 26), in turn with R1: 1.03 to 1.22,
         // each ending with a sync of a file system that a build on the
         // other processors fills; a quarter above.
         Bench::report("image: writing the disc (x R1)", imageWrite / imageR1, 1.5, "x", 1);
@@ -488,9 +485,9 @@ int main(int argc, char** argv)
         std::printf("  processor time: ours %.3f s, R2's %.3f s; on the clock %.3f x\n", imageVerifyWork, imageR2Work,
                     imageVerify / imageR2);
         // On an AMD EPYC (Zen 5, family 26), in turn with R2, quiet and
-        // beside a build: 0.38 to 0.58 (0.70 to 0.73 of processor time,
+        // beside a build: 0.47 to 0.63 (0.70 to 0.73 of processor time,
         // which our threads spend more of under load); a quarter above.
-        Bench::report("image: verifying the disc (x R2)", imageVerify / imageR2, 0.75, "x", 1);
+        Bench::report("image: verifying the disc (x R2)", imageVerify / imageR2, 0.8, "x", 1);
 
         // The exact size and the prepared tree of 10,000 files.
         Platform::DiscWriting::Image tenThousand;
