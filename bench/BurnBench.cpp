@@ -455,8 +455,8 @@ int main(int argc, char** argv)
     std::printf("  processor time: ours %.3f s, R2's %.3f s; on the clock %.3f x\n", simulatedVerifyWork,
                 simulatedR2Work, simulatedVerify / simulatedR2);
     // On an AMD EPYC (Zen 5, family 26), in turn with R2, quiet and beside
-    // a build: 0.296 to 0.318 (0.215 to 0.257 when R2 ran after all of
-    // ours); a quarter above.
+    // a build: 0.255 to 0.318 (0.215 when R2 ran after all of ours); a
+    // quarter above.
     Bench::report("simulated: verification (x R2)", simulatedVerify / simulatedR2, 0.4, "x", 1);
 
     // From a cancel to run returning, 20 points over a whole burn.
@@ -477,7 +477,7 @@ int main(int argc, char** argv)
         const auto& numediaInfo = static_cast<const BurnCD::NumediaBurnerInfo&>(*imageDrive);
         fs::remove(image);
         std::printf("R1: xorriso -as mkisofs -J -R -o && sync -f                        %10.3f s\n", imageR1);
-        // On an AMD EPYC (Zen 5, family 26), in turn with R1: 1.03 to 1.22,
+        // On an AMD EPYC (Zen 5, family 26), in turn with R1: 1.01 to 1.22,
         // each ending with a sync of a file system that a build on the
         // other processors fills; a quarter above.
         Bench::report("image: writing the disc (x R1)", imageWrite / imageR1, 1.5, "x", 1);
