@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -17,9 +18,29 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
+
+// The files flushed (fdatasync) while `watchedFile` is set: the size each
+// had then, for the file with that inode.
+std::mutex flushesLock;
+ino_t watchedFile = 0;
+std::vector<uint64_t> flushedAtSizes;
+
+extern "C" int fdatasync(int fd)
+{
+    using Call = int (*)(int);
+    static const Call next = reinterpret_cast<Call>(::dlsym(RTLD_NEXT, "fdatasync"));
+    struct stat status {};
+    if (::fstat(fd, &status) == 0) {
+        std::lock_guard lock(flushesLock);
+        if (watchedFile != 0 && status.st_ino == watchedFile)
+            flushedAtSizes.push_back(uint64_t(status.st_size));
+    }
+    return next(fd);
+}
 
 namespace {
 
@@ -136,6 +157,50 @@ TEST_F(StreamCopierTest, ALongCopyIsOnTheDiskWhenItsStreamEnds)
     const fs::path named = copy.publish("clip.mp4", false);
     EXPECT_EQ(fs::file_size(named), 72u << 20);
     EXPECT_TRUE(contentsOf(named) == contentsOf(source));
+}
+
+// Cancelled half way through a long video, a copy has left little of it in
+// the disk's cache: the disk was flushed as the copy went, so the next
+// flush, whoever asks for it (the catalogue's commit, the settings' save
+// as the run ends), does not wait for a gigabyte to reach the disk.
+TEST_F(StreamCopierTest, ALongCopyCancelledHalfWayLeavesLittleUnflushed)
+{
+    constexpr uint64_t length = 256ull << 20, unflushedAtMost = 100ull << 20;
+    const fs::path source = dir / "from" / "clip.mp4";
+    {
+        // Sparse: quick to make, read as zeros and written whole.
+        std::ofstream(source, std::ios::binary).put('\1');
+        fs::resize_file(source, length);
+    }
+    struct CancelHalfWay : Images::ProgressObserver {
+        bool onProgress(int percent) override { return percent < 50; }
+    } cancel;
+
+    Import::TemporaryCopy copy(dir / "to");
+    struct stat status {};
+    ASSERT_EQ(::stat(copy.getTemporaryPath().c_str(), &status), 0);
+    {
+        std::lock_guard lock(flushesLock);
+        watchedFile = status.st_ino;
+        flushedAtSizes.clear();
+    }
+    Import::StreamCopier copier;
+    copy.startStreamFrom(source, copier);
+    EXPECT_THROW(copy.finishStream(&cancel), Utils::Exceptions::ActivityException);
+    // The copying ends after its piece; the wait sees it end.
+    copy.finishStream(nullptr);
+    const uint64_t reached = fs::file_size(copy.getTemporaryPath());
+    std::vector<uint64_t> flushes;
+    {
+        std::lock_guard lock(flushesLock);
+        watchedFile = 0;
+        flushes = flushedAtSizes;
+    }
+    ASSERT_GE(reached, length / 2);
+    ASSERT_LT(reached, length);
+    const uint64_t lastFlushed = flushes.empty() ? 0 : flushes.back();
+    EXPECT_LE(reached - lastFlushed, unflushedAtMost)
+        << "copied " << reached << " bytes, " << flushes.size() << " flushes";
 }
 
 TEST_F(StreamCopierTest, AStoppedCopierAndACancelLeaveNobodyWaiting)

@@ -91,7 +91,9 @@ struct StreamJob {
     {
         bool useCopyRange = true;
         std::vector<uint8_t> buffer;
-        uint64_t copied = 0, askedFor = 0, waited = 0;
+        // counted: the bytes told to flushDueAfter so far.
+        uint64_t copied = 0, askedFor = 0, waited = 0, counted = 0;
+        bool flushedAlong = false; // a long copy is flushed at its end too
         const auto failWith = [&](const wchar_t* call, int code) {
             std::lock_guard lock(mutex);
             failedCall = call;
@@ -131,7 +133,8 @@ struct StreamJob {
                 // A long copy leaves the disk's cache flushed (see
                 // WritebackStarter::flushDueAfter) before its caller goes
                 // on; a failed flush is a failed write.
-                if (Utils::WritebackStarter::flushDueAfter(copied) && ::fdatasync(out) != 0)
+                if ((Utils::WritebackStarter::flushDueAfter(copied - counted) || flushedAlong) &&
+                    ::fdatasync(out) != 0)
                     failWith(L"fdatasync", errno);
                 break;
             }
@@ -152,6 +155,18 @@ struct StreamJob {
                                   SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
                                       SYNC_FILE_RANGE_WAIT_AFTER);
                 waited = upTo;
+                // The disk's cache is flushed as the copy goes, not only at
+                // its end: a copy cancelled (or failed) half way through a
+                // video leaves no gigabyte there for the next sync, whoever
+                // asks for it, to wait for.
+                if (Utils::WritebackStarter::flushDueAfter(waited - counted)) {
+                    if (::fdatasync(out) != 0) {
+                        failWith(L"fdatasync", errno);
+                        break;
+                    }
+                    flushedAlong = true;
+                }
+                counted = waited;
             }
             std::lock_guard lock(mutex);
             done = copied;
