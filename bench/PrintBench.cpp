@@ -78,6 +78,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -145,83 +146,66 @@ PrintRun printOnce(const Print::PrintOptions& options, const std::vector<Data::I
     return printWith(options, images, sectionID, settings);
 }
 
-struct Figure {
-    PrintRun best;
-    // Every one of the runs printed all its pages (a run that fails early
-    // is fast and small: its time and size would pass).
-    bool allCompleted = true;
-    double gap = 0;
-    // The most processor time the print thread ran between two progress
-    // calls (the gap less the waits for a processor or the disk).
-    double run = 0;
+// One run's times: on the clock, and the processor time of the threads or
+// processes that did the work; for a reference, also its PDF's size.
+struct Timed {
+    double seconds = 1e100;
+    double processor = 1e100;
     uintmax_t bytes = 0;
+    void keepLeast(const Timed& run)
+    {
+        seconds = std::min(seconds, run.seconds);
+        processor = std::min(processor, run.processor);
+    }
 };
 
-Figure bestOfThree(const char* name, const Print::PrintOptions& options, const std::vector<Data::Image>& images,
-                   int32_t sectionID, const fs::path& pdf)
-{
-    Figure figure;
-    figure.best.seconds = 1e100;
-    for (int i = 0; i < 3; ++i) {
-        StampingSession::reset();
-        const PrintRun run = printOnce(options, images, sectionID, pdf);
-        figure.gap = std::max(figure.gap, Bench::noteGap(name, 0.25));
-        figure.run = std::max(figure.run, StampingSession::longestRun);
-        figure.allCompleted = figure.allCompleted && run.completed;
-        if (run.seconds < figure.best.seconds)
-            figure.best = run;
-    }
-    figure.bytes = fs::exists(pdf) ? fs::file_size(pdf) : 0;
-    fs::remove(pdf);
-    return figure;
-}
+// A reference of one layout: each run of `command` over the lines of
+// `list` in parallel (`perCall` lines a run; 0: an equal share for each
+// processor), one libvips thread in each (the processes fill the
+// processors already), then img2pdf of the JPEGs they left in `out`.
+struct Reference {
+    std::string command;
+    fs::path list;
+    fs::path out;
+    int perCall = 0;
+};
 
-// The reference of the photos in `list`: each run of `command` over the
-// lines of the list in parallel (`perCall` lines a run; 0: an equal share
-// for each processor), one libvips thread in each (the processes fill the
-// processors already), then img2pdf of the JPEGs they left in `out`; its
-// time and the PDF's size.
-std::pair<double, uintmax_t> reference(const std::string& command, const fs::path& list, const fs::path& out,
-                                       int perCall)
+// One run of the reference: its time on the clock, the processor time of
+// every process it ran, and the PDF's size.
+Timed runReference(const Reference& reference)
 {
     const int cores = Bench::usableCores();
+    int perCall = reference.perCall;
     if (perCall <= 0) {
-        std::ifstream lines(list);
-        const int count = int(std::count(std::istreambuf_iterator<char>(lines), std::istreambuf_iterator<char>(), '\n'));
+        std::ifstream lines(reference.list);
+        const int count =
+            int(std::count(std::istreambuf_iterator<char>(lines), std::istreambuf_iterator<char>(), '\n'));
         perCall = std::max(1, (count + cores - 1) / cores);
     }
+    const fs::path& out = reference.out;
     const fs::path pdf = out / "reference.pdf";
-    const double seconds = Bench::bestOf(
-        3, [&] { fs::remove_all(out); fs::create_directories(out); },
-        [&] {
-            shell("cd " + shellQuoted(out) + " && tr '\\n' '\\0' < " + shellQuoted(list) + " | VIPS_CONCURRENCY=1 xargs -0 -P " +
-                  std::to_string(cores) + " -n " + std::to_string(perCall) + " sh -c " + shellQuoted(command) +
-                  " sh && img2pdf $(ls " + shellQuoted(out) + "/*.jpg | sort -V) -o " + shellQuoted(pdf));
-        });
-    const uintmax_t bytes = fs::exists(pdf) ? fs::file_size(pdf) : 0;
     fs::remove_all(out);
-    return {seconds, bytes};
+    fs::create_directories(out);
+    Timed run;
+    const double processorBefore = Bench::childrenProcessorSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    shell("cd " + shellQuoted(out) + " && tr '\\n' '\\0' < " + shellQuoted(reference.list) +
+          " | VIPS_CONCURRENCY=1 xargs -0 -P " + std::to_string(cores) + " -n " + std::to_string(perCall) + " sh -c " +
+          shellQuoted(reference.command) + " sh && img2pdf $(ls " + shellQuoted(out) + "/*.jpg | sort -V) -o " +
+          shellQuoted(pdf));
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.processor = Bench::childrenProcessorSeconds() - processorBefore;
+    run.bytes = fs::exists(pdf) ? fs::file_size(pdf) : 0;
+    fs::remove_all(out);
+    return run;
 }
 
-
-// Our own figures, for the ratios.
-struct Ours {
-    double sheetSeconds;
-    uintmax_t sheetBytes;
-    double individualSeconds;
-    uintmax_t individualBytes;
-    double albumSeconds;
-    uintmax_t albumBytes;
-};
-
-// The references named in `wanted` (R1, R2, R2album), over the photos in
-// `paths`; with our figures, the ratios too.
-void runReferences(const fs::path& top, const std::vector<fs::path>& paths, const std::set<std::string>& wanted,
-                   const Ours* ours)
+// The three references over the photos in `paths` (the lists they read are
+// written below `top`). A contact-sheet cell: 750 / 4 page units wide, less
+// its gaps, at 300 ppi about 530 pixels; 1800 px for 6 x 4 and 1281 px for
+// the album's image box.
+std::map<std::string, Reference> makeReferences(const fs::path& top, const std::vector<fs::path>& paths)
 {
-    // A contact-sheet cell: 750 / 4 page units wide, less its gaps, at 300
-    // ppi about 530 pixels; 1800 px for 6 x 4 and 1281 px for the album's
-    // image box.
     const fs::path list = top / "photos.txt";
     {
         std::ofstream out(list);
@@ -234,46 +218,111 @@ void runReferences(const fs::path& top, const std::vector<fs::path>& paths, cons
         for (size_t i = 0; i < std::min<size_t>(200, paths.size()); ++i)
             out << paths[i].string() << "\n";
     }
-    const auto ratios = [&](const std::string& name, const std::string& reference, double seconds, uintmax_t bytes,
-                            double ourSeconds, uintmax_t ourBytes, double target, double sizeTarget) {
-        if (!ours)
-            return;
-        Bench::report((name + " (x " + reference + ")").c_str(), ourSeconds / seconds, target, "x", 1);
-        Bench::report((name + " PDF size (x " + reference + "'s)").c_str(),
-                      double(ourBytes) / double(std::max<uintmax_t>(1, bytes)), sizeTarget, "x", 1);
-    };
-    if (wanted.count("R1")) {
-        // Each page's 16 cells made in one vipsthumbnail run, into a folder
-        // of their own, then joined 4 a row with 20 pixels between them.
-        const auto r1 = reference(
-            "cells=\"cells-$$\" && mkdir \"$cells\" && vipsthumbnail \"$@\" -s 530x530 -o \"$PWD/$cells/%s.jpg[Q=90]\" && "
-            "vips arrayjoin \"$(ls \"$cells\"/*.jpg | tr '\\n' ' ')\" \"page-$(basename \"$1\" .jpg).jpg[Q=90]\" "
-            "--across 4 --shim 20 && rm -r \"$cells\"",
-            list, top / "sheets", 16);
-        std::printf("R1: vipsthumbnail and arrayjoin 16 a page in parallel, img2pdf    %10.3f s, %ju bytes\n",
-                    r1.first, r1.second);
-        ratios("contact sheet", "R1", r1.first, r1.second, ours ? ours->sheetSeconds : 0, ours ? ours->sheetBytes : 0, 0.65,
-               1.1);
+    std::map<std::string, Reference> references;
+    // Each page's 16 cells made in one vipsthumbnail run, into a folder of
+    // their own, then joined 4 a row with 20 pixels between them.
+    references["R1"] = {"cells=\"cells-$$\" && mkdir \"$cells\" && vipsthumbnail \"$@\" -s 530x530 -o "
+                        "\"$PWD/$cells/%s.jpg[Q=90]\" && vips arrayjoin \"$(ls \"$cells\"/*.jpg | tr '\\n' ' ')\" "
+                        "\"page-$(basename \"$1\" .jpg).jpg[Q=90]\" --across 4 --shim 20 && rm -r \"$cells\"",
+                        list, top / "sheets", 16};
+    references["R2"] = {"vipsthumbnail \"$@\" -s 1800 -o \"$PWD/%s.jpg[Q=94]\"", list200, top / "vips", 0};
+    references["R2album"] = {"vipsthumbnail \"$@\" -s 1281 -o \"$PWD/%s.jpg[Q=94]\"", list200,
+                             top / "vipsalbum", 0};
+    return references;
+}
+
+const char* describe(const std::string& reference)
+{
+    if (reference == "R1")
+        return "R1: vipsthumbnail and arrayjoin 16 a page in parallel, img2pdf";
+    if (reference == "R2")
+        return "R2: vipsthumbnail 1800 px Q=94 in parallel, img2pdf";
+    return "R2 (album): vipsthumbnail 1281 px Q=94 in parallel, img2pdf";
+}
+
+struct Figure {
+    PrintRun best;
+    // The least processor time of the process over a run (its decoding
+    // workers, the drawing and the PDF's writing).
+    double processor = 1e100;
+    // Every one of the runs printed all its pages (a run that fails early
+    // is fast and small: its time and size would pass).
+    bool allCompleted = true;
+    double gap = 0;
+    // The most processor time the print thread ran between two progress
+    // calls (the gap less the waits for a processor or the disk).
+    double run = 0;
+    uintmax_t bytes = 0;
+    // The reference's runs, each just after one of ours (none without a
+    // reference): the least of each time, and the last PDF's size.
+    Timed reference;
+    int referenceRuns = 0;
+};
+
+// Three runs of ours, each followed by a run of `reference` (when given),
+// so that the machine's load of the moment weighs on both alike.
+Figure bestOfThree(const char* name, const Print::PrintOptions& options, const std::vector<Data::Image>& images,
+                   int32_t sectionID, const fs::path& pdf, const Reference* reference)
+{
+    Figure figure;
+    figure.best.seconds = 1e100;
+    for (int i = 0; i < 3; ++i) {
+        StampingSession::reset();
+        const double processorBefore = Bench::processorSeconds();
+        const PrintRun run = printOnce(options, images, sectionID, pdf);
+        figure.processor = std::min(figure.processor, Bench::processorSeconds() - processorBefore);
+        figure.gap = std::max(figure.gap, Bench::noteGap(name, 0.25));
+        figure.run = std::max(figure.run, StampingSession::longestRun);
+        figure.allCompleted = figure.allCompleted && run.completed;
+        if (run.seconds < figure.best.seconds)
+            figure.best = run;
+        if (reference) {
+            const Timed referenceRun = runReference(*reference);
+            figure.reference.keepLeast(referenceRun);
+            figure.reference.bytes = referenceRun.bytes;
+            ++figure.referenceRuns;
+        }
+    }
+    figure.bytes = fs::exists(pdf) ? fs::file_size(pdf) : 0;
+    fs::remove(pdf);
+    return figure;
+}
+
+// A figure's ratios to its reference: the processor time (the figure with a
+// target), the time on the clock (for information) and the PDF's size.
+void reportRatios(const char* name, const Figure& figure, const std::string& reference, double target,
+                  double sizeTarget)
+{
+    if (figure.referenceRuns == 0)
+        return;
+    std::printf("%-66s %10.3f s, %ju bytes\n", describe(reference), figure.reference.seconds, figure.reference.bytes);
+    const std::string shown = reference == "R2album" ? "R2" : reference;
+    std::printf("  processor time: ours %.3f s, %s's %.3f s; on the clock %.3f x\n", figure.processor,
+                shown.c_str(), figure.reference.processor, figure.best.seconds / figure.reference.seconds);
+    Bench::report((std::string(name) + " (x " + shown + ", processor time)").c_str(),
+                  figure.processor / figure.reference.processor, target, "x", 1);
+    Bench::report((std::string(name) + " PDF size (x " + shown + "'s)").c_str(),
+                  double(figure.bytes) / double(std::max<uintmax_t>(1, figure.reference.bytes)), sizeTarget, "x", 1);
+    std::fflush(stdout);
+}
+
+// The references named in `wanted` alone, three runs each: their times and
+// sizes (a run split in two, our figures in another).
+void runReferencesAlone(const std::map<std::string, Reference>& references, const std::set<std::string>& wanted)
+{
+    for (const auto& [name, reference] : references) {
+        if (wanted.count(name) == 0)
+            continue;
+        Timed best;
+        for (int i = 0; i < 3; ++i) {
+            const Timed run = runReference(reference);
+            best.keepLeast(run);
+            best.bytes = run.bytes;
+        }
+        std::printf("%-66s %10.3f s, %ju bytes, processor time %.3f s\n", describe(name), best.seconds, best.bytes,
+                    best.processor);
         std::fflush(stdout);
     }
-    if (wanted.count("R2")) {
-        const auto r2 = reference("vipsthumbnail \"$@\" -s 1800 -o \"$PWD/%s.jpg[Q=94]\"", list200, top / "vips", 0);
-        std::printf("R2: vipsthumbnail 1800 px Q=94 in parallel, img2pdf               %10.3f s, %ju bytes\n",
-                    r2.first, r2.second);
-        ratios("individual photos", "R2", r2.first, r2.second, ours ? ours->individualSeconds : 0,
-               ours ? ours->individualBytes : 0, 1.1, 1.0);
-        std::fflush(stdout);
-    }
-    if (wanted.count("R2album")) {
-        const auto r2album =
-            reference("vipsthumbnail \"$@\" -s 1281 -o \"$PWD/%s.jpg[Q=94]\"", list200, top / "vipsalbum", 0);
-        std::printf("R2 (album): vipsthumbnail 1281 px Q=94 in parallel, img2pdf       %10.3f s, %ju bytes\n",
-                    r2album.first, r2album.second);
-        ratios("printed album", "R2", r2album.first, r2album.second, ours ? ours->albumSeconds : 0,
-               ours ? ours->albumBytes : 0, 1.1, 1.0);
-    }
-    fs::remove(list);
-    fs::remove(list200);
 }
 
 // Catalogues the photos below `folder` into the open catalogue; their ids.
@@ -567,11 +616,20 @@ int main(int argc, char** argv)
         if (entry.is_regular_file())
             paths.push_back(entry.path());
     std::sort(paths.begin(), paths.end());
+    const std::map<std::string, Reference> referenceRuns = makeReferences(top, paths);
+    const auto referenceFor = [&](const std::string& name) {
+        return references.count(name) != 0 ? &referenceRuns.at(name) : nullptr;
+    };
+    const auto removeLists = [&] {
+        for (const auto& [name, reference] : referenceRuns)
+            fs::remove(reference.list);
+    };
     if (!withOurs) {
         // The references alone, to be run just after our own figures on the
         // same processors: their times and sizes, the ratios by hand.
         std::printf("%zu photos; our own figures skipped (ORVANEL_BENCH_OURS=0)\n", paths.size());
-        runReferences(top, paths, references, nullptr);
+        runReferencesAlone(referenceRuns, references);
+        removeLists();
         return Bench::finish();
     }
 
@@ -604,6 +662,7 @@ int main(int argc, char** argv)
         Data::theDataManager.shutdown();
         Utils::UI::ProgressThread::setFactory(nullptr);
         fs::remove_all(top / "catalogue");
+        removeLists();
         return Bench::finish();
     }
     const size_t albumSize = std::min<size_t>(200, all.size());
@@ -666,6 +725,7 @@ int main(int argc, char** argv)
         Data::theDataManager.shutdown();
         Utils::UI::ProgressThread::setFactory(nullptr);
         fs::remove_all(top / "catalogue");
+        removeLists();
         return Bench::finish();
     }
     Print::PrintOptions individual;
@@ -680,13 +740,14 @@ int main(int argc, char** argv)
     printOnce(sheet, hundred, Data::INVALID_ID, pdf);
     const long hundredMemory = aboveOpen(*window);
     window.emplace();
-    const Figure sheetFigure = bestOfThree("contact sheet", sheet, all, Data::INVALID_ID, pdf);
+    const Figure sheetFigure = bestOfThree("contact sheet", sheet, all, Data::INVALID_ID, pdf, referenceFor("R1"));
     const long sheetMemory = aboveOpen(*window);
     window.emplace();
-    const Figure individualFigure = bestOfThree("individual photos", individual, two, Data::INVALID_ID, pdf);
+    const Figure individualFigure =
+        bestOfThree("individual photos", individual, two, Data::INVALID_ID, pdf, referenceFor("R2"));
     const long individualMemory = aboveOpen(*window);
     window.emplace();
-    const Figure albumFigure = bestOfThree("printed album", printedAlbum, two, album, pdf);
+    const Figure albumFigure = bestOfThree("printed album", printedAlbum, two, album, pdf, referenceFor("R2album"));
     const long albumMemory = aboveOpen(*window);
     const long peak = highest - open;
     // Each figure is printed as it is measured; the references come last.
@@ -774,13 +835,13 @@ int main(int argc, char** argv)
     fs::remove_all(top / "catalogue");
 
     std::fflush(stdout);
+    removeLists();
     if (references.empty()) {
         std::printf("references skipped (ORVANEL_BENCH_REFERENCES=0): no ratios\n");
         return Bench::finish();
     }
-    const Ours ours{sheetFigure.best.seconds,      sheetFigure.bytes,      individualFigure.best.seconds,
-                    individualFigure.bytes,        albumFigure.best.seconds, albumFigure.bytes};
-
-    runReferences(top, paths, references, &ours);
+    reportRatios("contact sheet", sheetFigure, "R1", 0.65, 1.1);
+    reportRatios("individual photos", individualFigure, "R2", 1.1, 1.0);
+    reportRatios("printed album", albumFigure, "R2album", 1.1, 1.0);
     return Bench::finish();
 }
