@@ -10,8 +10,10 @@
 // Figures: the planning and the estimate of the backup over the catalogue
 // (best of 3); a full plain backup with verification onto a simulated DVD-R
 // of 5 GB on the same file system, against R = cp -r && sync -f && diff -r
-// (best of 3); the longest gap between progress calls; and from a cancel to
-// the run returning, at 10 points spread over a backup.
+// timed in turn, best of 5 against best of 5, on processor time (both copy
+// with copy_file_range, sync the file system and read both sides back to
+// compare them); the longest gap between progress calls; and from a cancel
+// to the run returning, at 10 points spread over a backup.
 //
 // Then, in a process of its own, over a generated catalogue of 100,000
 // images (120,000 revisions: 15,000 light and 5,000 heavy edits; 150,000
@@ -547,7 +549,17 @@ int main(int argc, char** argv)
     std::printf("R: cp -r && sync -f && diff -r (best of 5)                         %10.3f s\n", reference);
     std::printf("  processor time: ours %.3f s, R's %.3f s; on the clock %.3f x\n", backupProcessor,
                 referenceProcessor, backup / reference);
-    Bench::report("full plain backup, verify on (x R, processor time)", backupProcessor / referenceProcessor, 1.25,
+    // Both copy with copy_file_range, sync the file system and read each
+    // copy and its source back to compare them: ours on two threads (one
+    // reads ahead), R one process after another, so the figure is of the
+    // processor time each spends. On an AMD EPYC (Zen 5, lscpu family 26,
+    // model 2), 8 processors, the benchmark on taskset -c 4-7: 0.619 to
+    // 0.632 in three runs quiet or beside one compiler, 0.571 beside a
+    // build on the other four (0.72 to 0.76 on the clock); with each
+    // file's copy and comparison half again as slow (a busy loop after
+    // each, of half the processor time it took), 0.876. A quarter above
+    // the worst.
+    Bench::report("full plain backup, verify on (x R, processor time)", backupProcessor / referenceProcessor, 0.79,
                   "x", 1);
     Bench::report("longest gap between progress calls", gap, 0.25);
 
