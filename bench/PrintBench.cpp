@@ -15,7 +15,7 @@
 // queue's figures alone, with a cancel at 12 points late in the run;
 // ORVANEL_BENCH_ONLY=window the print window's alone.
 //
-// Figures (best of 3, the references in the same run):
+// Figures (best of 3, each of our runs followed by a run of its reference):
 //   - the contact sheet of all the photos, 4 a row, captions on, against
 //     R1 = vipsthumbnail to the cell's size and vips arrayjoin of 16 a page
 //     (xargs -P <cores>, one libvips thread each) then img2pdf;
@@ -23,11 +23,18 @@
 //     200, against R2 = vipsthumbnail to the printed size at 300 ppi, Q=94
 //     (xargs -P <cores>, each process a batch of files with one libvips
 //     thread) then img2pdf;
-//   - each PDF's size against its reference's;
-//   each ratio's target about a quarter above the most it measures here
-//   (the times 0.65, 1.1 and 1.1 x: ours is timed minutes before the
-//   references, so the machine's load weighs on them apart; the sizes
-//   1.1, 1.0 and 1.0 x);
+//   each time a ratio of processor time (the clock's printed beside it):
+//   ours the process's over the print (the decoding workers and the rows
+//   their resizing hands to helper threads, the drawing and the PDF's
+//   writing), the reference's that of every process it ran, so that
+//   neither the number of threads each side keeps busy nor the load of the
+//   moment moves the figure. The references do more of the same work:
+//   libvips 8.14 decodes a JPEG at a reduced scale only when that leaves a
+//   factor of two to its own reduction, so 1800 and 1281 pixels of a
+//   4608-pixel photo are decoded whole where ours decodes at a half and
+//   three eighths; each of their processes starts libvips (about 0.12 s of
+//   processor time) and R1 decodes its cells again to join them into pages;
+//   - each PDF's size against its reference's (targets 1.1, 1.0 and 1.0 x);
 //   - the peak memory above the open catalogue, and what a contact sheet of
 //     all the photos takes above one of 100;
 //   - the longest gap between progress calls, and from a cancel to the
@@ -840,8 +847,18 @@ int main(int argc, char** argv)
         std::printf("references skipped (ORVANEL_BENCH_REFERENCES=0): no ratios\n");
         return Bench::finish();
     }
-    reportRatios("contact sheet", sheetFigure, "R1", 0.65, 1.1);
-    reportRatios("individual photos", individualFigure, "R2", 1.1, 1.0);
-    reportRatios("printed album", albumFigure, "R2album", 1.1, 1.0);
+    // On an AMD EPYC (Zen 5, lscpu family 26, model 2), 8 processors, the
+    // benchmark on taskset -c 4-7, in three runs quiet and beside a build
+    // on the other four: the contact sheet 0.216 to 0.249, individual
+    // photos 0.364 to 0.403, the printed album 0.364 to 0.368 (on the
+    // clock 0.37 to 0.42, 0.53 to 0.56 and 0.52 to 0.57). With the print
+    // half again as slow (after each photo drawn, a busy loop of half the
+    // processor time the process spent since the one before): 0.372, 0.579
+    // and 0.573; with only each photo's decoding and drawing threads
+    // slowed so, 0.374, 0.539 and 0.522. Each target a quarter above the
+    // worst.
+    reportRatios("contact sheet", sheetFigure, "R1", 0.31, 1.1);
+    reportRatios("individual photos", individualFigure, "R2", 0.50, 1.0);
+    reportRatios("printed album", albumFigure, "R2album", 0.46, 1.0);
     return Bench::finish();
 }
