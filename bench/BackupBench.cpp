@@ -553,12 +553,12 @@ int main(int argc, char** argv)
     // copy and its source back to compare them: ours on two threads (one
     // reads ahead), R one process after another, so the figure is of the
     // processor time each spends. On an AMD EPYC (Zen 5, lscpu family 26,
-    // model 2), 8 processors, the benchmark on taskset -c 4-7: 0.619 to
-    // 0.632 in three runs quiet or beside one compiler, 0.571 beside a
-    // build on the other four (0.72 to 0.76 on the clock); with each
+    // model 2), 8 processors, the benchmark on taskset -c 4-7: 0.587 to
+    // 0.632 in four runs quiet or beside one compiler, 0.571 beside a
+    // build on the other four (0.67 to 0.76 on the clock); with each
     // file's copy and comparison half again as slow (a busy loop after
-    // each, of half the processor time it took), 0.876. A quarter above
-    // the worst.
+    // each, of half the processor time it took), 0.876 and 0.887. A
+    // quarter above the worst.
     Bench::report("full plain backup, verify on (x R, processor time)", backupProcessor / referenceProcessor, 0.79,
                   "x", 1);
     Bench::report("longest gap between progress calls", gap, 0.25);
