@@ -848,16 +848,16 @@ int main(int argc, char** argv)
         return Bench::finish();
     }
     // On an AMD EPYC (Zen 5, lscpu family 26, model 2), 8 processors, the
-    // benchmark on taskset -c 4-7, in three runs quiet and beside a build
-    // on the other four: the contact sheet 0.216 to 0.249, individual
-    // photos 0.364 to 0.403, the printed album 0.364 to 0.368 (on the
-    // clock 0.37 to 0.42, 0.53 to 0.56 and 0.52 to 0.57). With the print
+    // benchmark on taskset -c 4-7, in four runs quiet and beside a build
+    // on the other four: the contact sheet 0.216 to 0.258, individual
+    // photos 0.364 to 0.403, the printed album 0.362 to 0.368 (on the
+    // clock 0.37 to 0.44, 0.53 to 0.61 and 0.52 to 0.58). With the print
     // half again as slow (after each photo drawn, a busy loop of half the
-    // processor time the process spent since the one before): 0.372, 0.579
-    // and 0.573; with only each photo's decoding and drawing threads
-    // slowed so, 0.374, 0.539 and 0.522. Each target a quarter above the
-    // worst.
-    reportRatios("contact sheet", sheetFigure, "R1", 0.31, 1.1);
+    // processor time the process spent since the one before), in two
+    // runs: 0.359 to 0.372, 0.579 to 0.593 and 0.530 to 0.573; with only
+    // each photo's decoding and drawing threads slowed so, 0.374, 0.539
+    // and 0.522. Each target a quarter above the worst.
+    reportRatios("contact sheet", sheetFigure, "R1", 0.32, 1.1);
     reportRatios("individual photos", individualFigure, "R2", 0.50, 1.0);
     reportRatios("printed album", albumFigure, "R2album", 0.46, 1.0);
     return Bench::finish();
