@@ -29,6 +29,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The tick and repaint's most, as a ratio to the toolkit's own tree: a
+// quarter above what it measured unchanged (1.11 to 1.13, quiet and beside
+// a build on the other processors; AMD EPYC, Zen 5, lscpu family 26, model
+// 2, 8 processors, the bench on 4-7), so that rows drawn half again as
+// slowly miss (1.9 before let them pass). The boxes' 1.5 sits a sixth to a
+// quarter above what they measured on that machine (1.18 to 1.39).
+constexpr double REPAINT_TARGET = 1.40;
+
 // The rows shown below `index`: its children, and theirs where expanded.
 int rowsShownBelow(const QTreeView& tree, const QModelIndex& index)
 {
@@ -203,8 +211,9 @@ int main(int argc, char** argv)
     std::printf("R: the toolkit's own tree, the same rows and boxes, repainted %7.1f ms\n", plain * 1000);
     // Painting 10,000 rows is mostly the toolkit's: its own tree of the same
     // rows is the reference (it alone takes well over 50 ms a repaint).
-    std::printf("tick and repaint of 10,000 rows        %7.1f ms (%.2f x R; target <= 1.9; a window of %d pixels) %s\n",
-                repaint * 1000, repaint / plain, tree.height(), Bench::verdict(Bench::atMost(repaint / plain, 1.9)));
+    std::printf("tick and repaint of 10,000 rows        %7.1f ms (%.2f x R; target <= %.2f; a window of %d pixels) %s\n",
+                repaint * 1000, repaint / plain, REPAINT_TARGET, tree.height(),
+                Bench::verdict(Bench::atMost(repaint / plain, REPAINT_TARGET)));
 
     // The same tick with the boxes of all 10,000 rows asked of the model, as
     // painting them asks: the program's own share, without the toolkit's
