@@ -22,9 +22,20 @@
 // each run), as the first edit of a session runs, which pays the page
 // faults; libvips always writes into fresh memory.
 // Targets: every operation at least as fast as libvips (ratio <= 1), the
-// memory-bound ones about a quarter above the ratio of processor times
-// they measure on two processors, into memory in use and into fresh memory
-// each, quiet or loaded alike, so that one made half again as slow misses.
+// memory-bound ones about a quarter above the worst ratio of processor
+// times they measured on two processors, into memory in use and into fresh
+// memory each, quiet and beside a build on the other processors alike, so
+// that one made half again as slow misses. Measured on an AMD EPYC, Zen 5
+// (lscpu family 26, model 2), 8 processors, the bench on 4-7, in use /
+// fresh: rotate 180 1.57-1.76 / 1.32-1.37 (targets 2.2 / 1.7), flip
+// 1.54-1.77 / 1.30-1.37 (2.2 / 1.7), crop 1.06-1.23 / 0.98-1.03 (1.5 /
+// 1.3), brightness 1.98-2.46 / 1.57-1.66 (2.95, a fifth above, as a
+// quarter would let a slowdown of half of its best run pass / 2.1),
+// saturation 3.25-3.47 / 2.18-2.27 (4.3 / 2.8); every band made half again
+// as slow measured 2.61-5.32 / 1.51-3.37, all ten missing. The ratios
+// to libvips (0.06 to 0.5) hold ours at least as fast as it and would let
+// a slowdown of half pass: the operations that are not memory-bound have
+// no tighter figure.
 #include "BenchSupport.h"
 #include "Images/CNBitmap.h"
 #include "Images/ParallelRows.h"
@@ -273,11 +284,11 @@ int main(int, char** argv)
     const std::vector<Op> ops = {
         {"resize to 1/4 area", 0, 0, [&](CNBitmap& d) { photo.resize(WIDTH / 2, HEIGHT / 2, d); }},
         {"rotate 90", 0, 0, [&](CNBitmap& d) { photo.rotate(90, d); }},
-        {"rotate 180", 2.7, 1.9, [&](CNBitmap& d) { photo.rotate(180, d); }},
-        {"flip horizontal", 2.7, 1.9, [&](CNBitmap& d) { photo.flip(true, d); }},
-        {"crop", 1.75, 1.4, [&](CNBitmap& d) { photo.crop(100, 100, WIDTH - 200, HEIGHT - 200, d); }},
-        {"brightness/contrast", 3.5, 2.7, [&](CNBitmap& d) { photo.changeBrightness(10, 8, 0, d); }},
-        {"saturation", 5.3, 3.0, [&](CNBitmap& d) { photo.changeSaturation(40, d); }},
+        {"rotate 180", 2.2, 1.7, [&](CNBitmap& d) { photo.rotate(180, d); }},
+        {"flip horizontal", 2.2, 1.7, [&](CNBitmap& d) { photo.flip(true, d); }},
+        {"crop", 1.5, 1.3, [&](CNBitmap& d) { photo.crop(100, 100, WIDTH - 200, HEIGHT - 200, d); }},
+        {"brightness/contrast", 2.95, 2.1, [&](CNBitmap& d) { photo.changeBrightness(10, 8, 0, d); }},
+        {"saturation", 4.3, 2.8, [&](CNBitmap& d) { photo.changeSaturation(40, d); }},
         {"auto colour levels", 0, 0, [&](CNBitmap& d) { photo.autoColorLevels(d); }},
         {"sharpness", 0, 0, [&](CNBitmap& d) { photo.changeSharpness(40, d); }},
         {"unsharp mask r5", 0, 0, [&](CNBitmap& d) { photo.applyUnsharpMask(100, 5, 3, d); }},
