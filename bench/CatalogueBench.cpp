@@ -96,7 +96,16 @@ Size readSize(const fs::path& folder)
 constexpr int METADATA_BYTES = 1024;
 constexpr int NUM_NEW_FILES = 10000;
 // The adding against plain SQLite doing the same work (R): a quarter above
-// what it measures.
+// the worst it measured on an AMD EPYC, Zen 5 (lscpu family 26, model 2),
+// 8 processors, the bench on 4-7, quiet and beside builds (1.22 to 3.07 x
+// R on the clock). Neither the clock nor processor time holds it closer:
+// ours syncs the catalogue about one and a half times an image (R, in
+// write-ahead mode, not at all), and the kernel's share of that, half of
+// ours' processor time, moves by half from run to run (ours 2.2 to 4.5 x R
+// in processor time). So a slowdown of half misses on most runs (4.91 in
+// processor time, 3.30 on the clock) but not on the best (1.22 would give
+// 1.8). The start-ups' medians measured 0.78 to 0.96 warm and from the
+// disk; made half again as slow, 1.27 from the disk and 1.41 warm.
 constexpr double ADDING_TARGET = 4.0;
 
 // The processor time all threads of this process have spent, in seconds.
