@@ -246,13 +246,22 @@ ChooseAlbumsOptions everyAlbum()
 // machine leaves it to write; the processor time swings too (R's from one
 // run to the next by up to twice as much: the kernel's share of the
 // writing, which lands on whoever asks for it), so the least of 5.
-// Measured on an AMD EPYC (Zen 5, lscpu family 26, model 2), 8 processors,
-// the benchmark on 4-7 (taskset -c 4-7) beside builds and other work on
-// the others.
+// On an AMD EPYC (Zen 5, lscpu family 26, model 2), 8 processors, the
+// benchmark on 4-7 (taskset -c 4-7) beside other work on the others,
+// unchanged: the export 1.78 and 1.91, the restore from the hard disk 1.26
+// and 1.21, from a disc 1.24. With the per-photo path made half
+// again as slow (after each photo, a busy loop on the thread's processor
+// time for half the processor time the process spent since the photo
+// before): 2.31, 1.96 and 1.96. The export catalogues its copies besides
+// copying them (R does not), and its thumbnails reach the cache in one
+// commit after the last copy: its per-photo path is some two thirds of
+// its processor time, and half again of that makes the whole only a third
+// slower. So its target sits a fifth above the worst, not a quarter, which
+// would let that through; the restores' a quarter.
 constexpr int RUNS_IN_TURN = 5;
-constexpr double UNMODIFIED_EXPORT_TARGET = 1.6;
+constexpr double UNMODIFIED_EXPORT_TARGET = 2.25;
 constexpr double RESTORE_TARGET = 1.6;
-constexpr double DISC_RESTORE_TARGET = 1.5;
+constexpr double DISC_RESTORE_TARGET = 1.55;
 // The modified export and the refresh making every thumbnail, as ratios to
 // vipsthumbnail: about a quarter above what they measure.
 constexpr double MODIFIED_EXPORT_TARGET = 0.75;
