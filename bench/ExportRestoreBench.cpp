@@ -244,12 +244,12 @@ ChooseAlbumsOptions everyAlbum()
 // before each of ours, each side with the other's copies gone. On the
 // clock both wait for the disk, which swings with what the rest of the
 // machine leaves it to write; the processor time swings too (R's from one
-// run to the next by up to twice as much: the kernel's share of the
-// writing, which lands on whoever asks for it), so the least of 5.
+// run to the next by up to twice as much, all of it time in the kernel,
+// its own time steady), so the least of 5.
 // On an AMD EPYC (Zen 5, lscpu family 26, model 2), 8 processors, the
 // benchmark on 4-7 (taskset -c 4-7) beside other work on the others,
 // unchanged: the export 1.78 and 1.91, the restore from the hard disk 1.26
-// and 1.21, from a disc 1.24. With the per-photo path made half
+// and 1.21, from a disc 1.24 and 1.25. With the per-photo path made half
 // again as slow (after each photo, a busy loop on the thread's processor
 // time for half the processor time the process spent since the photo
 // before): 2.31, 1.96 and 1.96. The export catalogues its copies besides
