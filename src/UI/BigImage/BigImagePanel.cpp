@@ -318,7 +318,7 @@ void BigImagePanel::showZoomPercent()
         return;
     }
     zoomBox->setEnabled(true);
-    const QString text = percentText(imageViewerHelper.zoomLevel.getPercent(imageViewerHelper.getPicture().fullSize));
+    const QString text = percentText(imageViewerHelper.currentPercent());
     if (zoomBox->currentText() != text)
         zoomBox->setEditText(text);
 }
@@ -349,7 +349,7 @@ void BigImagePanel::setZoomPercent(int percent)
 {
     if (!canZoom())
         return;
-    const int current = imageViewerHelper.zoomLevel.getPercent(imageViewerHelper.getPicture().fullSize);
+    const int current = imageViewerHelper.currentPercent();
     if (imageViewerHelper.zoomLevel.type == ZoomSpec::ZOOM_PERCENT && percent == current) {
         showZoomPercent();
         return;
@@ -1400,7 +1400,7 @@ bool BigImagePanel::onUpdateCommand(uint32_t id, Utils::UI::CommandState& state)
             state.enabled = false;
             return true;
         }
-        const int percent = imageViewerHelper.zoomLevel.getPercent(imageViewerHelper.getPicture().fullSize);
+        const int percent = imageViewerHelper.currentPercent();
         state.enabled = id == ID_ZOOM_IN ? percent < ImageViewerHelper::MAX_PERCENT
                                          : percent > ImageViewerHelper::ZOOM_LEVELS[0];
         return true;

@@ -164,6 +164,10 @@ public:
     // MediasObserver
     void onMediaPrompt(bool shown) override;
 
+    // The zoom in percent; a fitted zoom with no room to fit into (the
+    // picture area squeezed to nothing) counts as 100.
+    int currentPercent() const;
+
 private:
     Images::BitmapsReader& getReader();
     QWidget* window() const;
@@ -173,7 +177,6 @@ private:
     QPoint mapToFull(QPoint devicePoint, bool& onImage) const;
     void fetchCurrent(Images::BitmapsReader& reader, bool wait);
     void reportFoundID(int32_t oldID, const ViewedImage& found, bool isCurrent);
-    int currentPercent() const;
     void scrollTo(QPoint position);
     void startPanningTimer();
     void stopPanningTimer();

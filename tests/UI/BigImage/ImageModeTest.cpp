@@ -860,6 +860,27 @@ TEST_F(ImageModeTest, ZoomBoxParsingAndEnabling)
     EXPECT_EQ(panel()->getHelper().getScrollPosition(), scroll);
 }
 
+// A picture area squeezed to nothing (its splitter dragged to the edge)
+// leaves a fitted zoom without a size to fit into: the zoom box and the
+// zoom commands answer as for no zoom instead of failing, and the picture
+// fits again once the area has room.
+TEST_F(ImageModeTest, APictureAreaSqueezedToNothingKeepsTheZoomAnswering)
+{
+    const int32_t a = jpeg("a.jpg", 640, 480);
+    open({a});
+    command(BigImagePanel::ID_ZOOM_FIT);
+    ASSERT_EQ(panel()->getHelper().zoomLevel.type, Images::ZoomSpec::ZOOM_FIT);
+    for (const QSize squeezed : {QSize(750, 0), QSize(0, 600), QSize(0, 0)}) {
+        SCOPED_TRACE(testing::Message() << squeezed.width() << "x" << squeezed.height());
+        EXPECT_NO_THROW(bigImageView->setGeometry(QRect(QPoint(150, 0), squeezed)));
+        EXPECT_NO_THROW(enabled(BigImagePanel::ID_ZOOM_IN));
+        EXPECT_NO_THROW(enabled(BigImagePanel::ID_ZOOM_OUT));
+        bigImageView->setGeometry(150, 0, 750, 600);
+        EXPECT_NO_THROW(enabled(BigImagePanel::ID_ZOOM_IN));
+        EXPECT_EQ(panel()->getHelper().zoomLevel.type, Images::ZoomSpec::ZOOM_FIT);
+    }
+}
+
 // The command actions of a menu and its submenus, by id.
 std::map<uint32_t, Utils::UI::CommandAction*> commandActions(QMenu* menu)
 {
