@@ -1093,6 +1093,20 @@ struct RunTimes {
     }
 };
 
+// Runs a reference's shell command once: its time on the clock and the
+// processor time of its processes (a failure is said on stderr).
+inline RunTimes timedCommand(const std::string& command)
+{
+    RunTimes took;
+    const double processorBefore = childrenProcessorSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+    took.clock = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    took.processor = childrenProcessorSeconds() - processorBefore;
+    return took;
+}
+
 // The shortest of `runs` such runs.
 inline double bestLessWaits(int runs, const std::function<void()>& fn)
 {

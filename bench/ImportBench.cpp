@@ -378,13 +378,7 @@ Bench::RunTimes importReference(const fs::path& source, const fs::path& copies, 
         std::system(("sync -f " + Bench::shellQuoted(copies)).c_str());
         command += " && sync -f " + Bench::shellQuoted(copies);
     }
-    Bench::RunTimes took;
-    const double processorBefore = Bench::childrenProcessorSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0)
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-    took.clock = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    took.processor = Bench::childrenProcessorSeconds() - processorBefore;
+    const Bench::RunTimes took = Bench::timedCommand(command);
     if (!copies.empty())
         fs::remove_all(copies);
     return took;

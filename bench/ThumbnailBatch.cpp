@@ -174,13 +174,7 @@ RunTimes vipsOnce(const fs::path& photos, const fs::path& out, int files, int co
                                 out.string() + "/%s.jpg[Q=80]\"' sh";
     fs::remove_all(out);
     fs::create_directories(out);
-    RunTimes took;
-    const double processorBefore = Bench::childrenProcessorSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0)
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-    took.clock = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    took.processor = Bench::childrenProcessorSeconds() - processorBefore;
+    const Bench::RunTimes took = Bench::timedCommand(command);
     made = Bench::jpegsIn(out);
     fs::remove_all(out);
     return took;
